@@ -113,17 +113,24 @@ BenchDocument& LargeWorld(int count, int shape) {
         d->SetPosition({(i % 100) * 160, (i / 100) * 80});
         w.AddDevice(d);
         if (i == 0) continue;
-        Device* from = w.devices[shape == kChain ? size_t(i - 1) : 0];
+        Device* from = w.Devices()[shape == kChain ? size_t(i - 1) : 0];
         from->outputs[0]->Connect(d->inputs[0]);
     }
     bench->doc->StartUndoHistory();
     return *bench;
 }
 
+// The main world's device at the index, to change in later edits (an edit that changes
+// nothing records nothing).
+Device* MainDevice(BenchDocument& b, size_t index) {
+    DocumentEdit edit(*b.doc);
+    return edit.World().Devices()[index];
+}
+
 Device* EditedDevice(benchmark::State& state) {
     const int count = int(state.range(0));
     BenchDocument& b = LargeWorld(count, int(state.range(1)));
-    return b.doc->World().devices[state.range(2) == kHead ? 0 : size_t(count / 2)];
+    return MainDevice(b, state.range(2) == kHead ? 0 : size_t(count / 2));
 }
 
 void WorldArgs(benchmark::internal::Benchmark* b) {
@@ -140,7 +147,7 @@ void BM_DeviceEdit(benchmark::State& state) {
     for (auto _ : state) {
         DocumentEdit edit(*b.doc, d);
         d->GetFloatParameter("Range1") = float(++n % 100 + 1) / 128.0f;
-        d->Changed();
+        edit.DeviceChanged(d);
     }
 }
 BENCHMARK(BM_DeviceEdit)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -148,7 +155,7 @@ BENCHMARK(BM_DeviceEdit)->Apply(WorldArgs)->Unit(benchmark::kMillisecond)->UseRe
 // A mask link from device 100 to the edited device, made and cut in turn.
 void BM_Link(benchmark::State& state) {
     BenchDocument& b = LargeWorld(int(state.range(0)), int(state.range(1)));
-    Device* from = b.doc->World().devices[100];
+    Device* from = MainDevice(b, 100);
     Device* to = EditedDevice(state);
     bool linked = to->maskPort.GetConnectedPort() == from->outputs[0];
     for (auto _ : state) {
@@ -170,7 +177,7 @@ void UndoOrRedo(benchmark::State& state, bool undo) {
         DocumentEdit edit(*b.doc, d);
         float& range = d->GetFloatParameter("Range1");
         range = range == 0.25f ? 0.75f : 0.25f;
-        d->Changed();
+        edit.DeviceChanged(d);
     }
     for (auto _ : state) {
         if (!undo) {
@@ -215,7 +222,7 @@ void BM_HistoryBesideALargePolygon(benchmark::State& state) {
             if (editPolygon) {
                 DocumentEdit edit(*b.doc, layout);
                 polygon->vertices[size_t(i)].value = float(i + 1) / 100.0f;
-                layout->Changed();
+                edit.DeviceChanged(layout);
             } else {
                 DocumentEdit edit(*b.doc);
                 other->SetPosition({400 + i, 0});
@@ -298,7 +305,7 @@ void ChooserLadderDelete(benchmark::State& state, int timed) {
     auto phase = [&](int step) {
         const bool time = step == timed;
         if (!time) state.PauseTiming();
-        if (step == 0) editor.Delete({l.bench.doc->World().devices[3]});
+        if (step == 0) editor.Delete({MainDevice(l.bench, 3)});
         else l.bench.table.Execute(step == 1 ? Cmd::Undo : Cmd::Redo);
         if (!time) state.ResumeTiming();
     };
@@ -332,7 +339,7 @@ std::unique_ptr<BenchDocument> ClampChain(int count) {
         d->SetPosition({(i % 100) * 160, (i / 100) * 80});
         d->SetName("Clamp");
         w.AddDevice(d);
-        if (i > 0) w.devices[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
+        if (i > 0) w.Devices()[size_t(i - 1)]->outputs[0]->Connect(d->inputs[0]);
     }
     bench->doc->StartUndoHistory();
     return bench;
@@ -366,8 +373,15 @@ void BM_DeleteHalfAChain(benchmark::State& state) {
     auto bench = ClampChain(count);
     BenchEditor editor(*bench);
     for (auto _ : state) {
-        const std::vector<Device*>& all = bench->doc->World().devices;
-        editor.Delete(std::vector<Device*>(all.begin() + count / 2, all.end()));
+        state.PauseTiming();
+        std::vector<Device*> half;
+        {
+            DocumentEdit edit(*bench->doc);   // changes nothing: records nothing
+            const std::span<Device* const> all = edit.World().Devices();
+            half.assign(all.begin() + count / 2, all.end());
+        }
+        state.ResumeTiming();
+        editor.Delete(half);
         state.PauseTiming();
         bench->table.Execute(Cmd::Undo);
         state.ResumeTiming();
@@ -398,7 +412,7 @@ void BM_UndoImport(benchmark::State& state) {
         bench.table.Execute(Cmd::Redo);
         state.ResumeTiming();
     }
-    state.counters["devices"] = double(bench.doc->World().devices.size());
+    state.counters["devices"] = double(bench.doc->World().Devices().size());
     std::filesystem::remove(path);
 }
 BENCHMARK(BM_UndoImport)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -407,8 +421,8 @@ BENCHMARK(BM_UndoImport)->Apply(SizeArgs)->Unit(benchmark::kMillisecond)->UseRea
 // then the undo (or the redo) of it, the other not timed.
 void UndoLinkAtFanHead(benchmark::State& state, bool undo) {
     BenchDocument& b = LargeWorld(int(state.range(0)), kFan);
-    Device* head = b.doc->World().devices[0];
-    Device* to = b.doc->World().devices[size_t(state.range(0) / 2)];
+    Device* head = MainDevice(b, 0);
+    Device* to = MainDevice(b, size_t(state.range(0) / 2));
     {
         DocumentEdit edit(*b.doc);
         edit.Graph();

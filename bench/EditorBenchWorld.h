@@ -18,8 +18,8 @@ void PopulateEditorBenchWorld(DeviceWorld& world) {
     }
     for (int i = 0; i < kDevices; ++i)
         for (int k = 0; k < 2; ++k) {
-            Device* source = world.devices[size_t((i + 1 + 13 * k) % kDevices)];
-            source->outputs[0]->Connect(world.devices[size_t(i)]->inputs[size_t(k)]);
+            Device* source = world.Devices()[size_t((i + 1 + 13 * k) % kDevices)];
+            source->outputs[0]->Connect(world.Devices()[size_t(i)]->inputs[size_t(k)]);
         }
     for (int g = 0; g < 20; ++g) {
         DeviceGroup group;
@@ -30,7 +30,7 @@ void PopulateEditorBenchWorld(DeviceWorld& world) {
         world.fields.groups.push_back(group);
     }
     for (int i = 0; i < kDevices; i += 5) {
-        Device* d = world.devices[size_t(i)];
+        Device* d = world.Devices()[size_t(i)];
         Port* input = d->inputs[0];
         const IntPoint at = d->GetPosition();
         world.InsertRoutePoint(input->partner, input, world.AddRoutePoint({at.x - 60, at.y + 30}), -1);

@@ -49,8 +49,8 @@ void BM_WorkViewDrawGraph(benchmark::State& state) {
         view.OnSize(1600, 1000);
         view.zoom = 4.0f;
         view.pan = {2000, 800};
-        view.selection = {world.devices[10]};
-        view.hoveredDevice = world.devices[10];
+        view.selection = {world.Devices()[10]};
+        view.hoveredDevice = world.Devices()[10];
         view.hoveredPortIndex = 0;
         view.hoveredPortKind = PK_INPUT;
         view.Refresh(true);

@@ -49,8 +49,8 @@ bool Populate(DeviceWorld& world, Shape shape, int count) {
         world.AddDevice(d);
     }
     for (int i = 1; i < count; ++i) {
-        Device* from = world.devices[size_t(shape == kChain ? i - 1 : 0)];
-        Device* to = world.devices[size_t(i)];
+        Device* from = world.Devices()[size_t(shape == kChain ? i - 1 : 0)];
+        Device* to = world.Devices()[size_t(i)];
         if (!from->outputs[0]->Connect(to->inputs[0])) return false;
         // Every fourth wire is drawn through a point of its own.
         if (i % 4 == 0) {
@@ -140,9 +140,9 @@ void BM_Link(benchmark::State& state) {
         state.SkipWithError("the world could not be made (plug-in libraries not built?)");
         return;
     }
-    for (Device* d : world.devices)
+    for (Device* d : world.Devices())
         for (BuildResultSet& s : sets) s.doGetDevice(d);
-    const auto at = [&](int i) { return world.devices[size_t(i)]; };
+    const auto at = [&](int i) { return world.Devices()[size_t(i)]; };
     const char* labels[] = {"to a free input", "replacing a link mid-chain", "closing a cycle (refused)"};
     state.SetLabel(labels[what]);
     for (auto _ : state) {

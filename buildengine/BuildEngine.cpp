@@ -20,6 +20,7 @@
 #include "core/world/BuildContext.h"
 #include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 #include "core/world/GraphTraversal.h"
 
 namespace {
@@ -144,7 +145,7 @@ void HeaviestDevice(Device* device, const WorldArea& area, Device*& heaviest, ui
     Tellurix::ContainerDeviceInterface* container = Tellurix::GetContainerInterface(device);
     DeviceWorld* inner = container ? container->GetInnerWorld() : nullptr;
     if (!inner || depth > 64) return;
-    for (Device* d : inner->devices) HeaviestDevice(d, area, heaviest, bytes, depth + 1);
+    for (Device* d : inner->Devices()) HeaviestDevice(d, area, heaviest, bytes, depth + 1);
 }
 
 std::string MemoryRefusalText(const WorldArea& area, uint64_t bytes, uint64_t limit) {
@@ -198,7 +199,7 @@ bool BuildEngine::RefuseTileOverMemoryLimit(const WorldArea& tileArea) {
     if (limit == 0 || !world) return false;
     Device* blamed = nullptr;
     uint64_t worstBytes = 0;
-    for (Device* d : world->devices) {
+    for (Device* d : WorldBuildAccess::Devices(*world)) {
         if (!d || !d->IsEnabled()) continue;
         Device* heaviest = nullptr;
         uint64_t bytes = 0;
@@ -221,7 +222,7 @@ bool BuildEngine::RefuseMergeOverMemoryLimit() {
     const int64_t w = merging ? g.MergedWidth() : g.W, h = merging ? g.MergedHeight() : g.H;
     auto add = [](uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
     auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
-    for (Device* d : world->GetOutputDevices()) {
+    for (Device* d : WorldBuildAccess::OutputDevices(*world)) {
         auto* device = dynamic_cast<Output*>(d);
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;
         uint64_t held = 0;
@@ -422,7 +423,7 @@ bool BuildEngine::BuildEngineProgress::Progress(Device* device, int percent) {
 void BuildEngine::BuildEngineProgress::BuildStarting() {
     Log("Build Starting");
     if (engine->world)
-        for (Device* d : engine->world->devices) d->OnBuildStarting(false);
+        for (Device* d : WorldBuildAccess::Devices(*engine->world)) d->OnBuildStarting(false);
 }
 
 void BuildEngine::BuildEngineProgress::BuildEnding() { engine->PostEnding(false); }
@@ -430,7 +431,7 @@ void BuildEngine::BuildEngineProgress::BuildEnding() { engine->PostEnding(false)
 void BuildEngine::TiledOuterProgress::BuildStarting() {
     Log("Tiled Build Starting");
     if (engine->world)
-        for (Device* d : engine->world->devices) d->OnBuildStarting(true);
+        for (Device* d : WorldBuildAccess::Devices(*engine->world)) d->OnBuildStarting(true);
 }
 
 void BuildEngine::TiledOuterProgress::BuildEnding() { engine->PostEnding(true); }
@@ -445,6 +446,6 @@ void BuildEngine::PostEnding(bool tiled) {
         if (!engine) return;
         Log(tiled ? "Tiled Build Ending" : "Build Ending");
         if (engine->world)
-            for (Device* d : engine->world->devices) d->OnBuildEnding(tiled);
+            for (Device* d : WorldBuildAccess::Devices(*engine->world)) d->OnBuildEnding(tiled);
     }));
 }

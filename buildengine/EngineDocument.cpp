@@ -36,7 +36,7 @@ void EngineDocument::BuildWorld(Device* target, bool) {
     AppCore* app = GetGlobalAccess() ? GetGlobalAccess()->app : nullptr;
     if (world->fields.saveMemory)
         if (BuildResultSet* set = world->GetResultSet(0))
-            for (Device* d : world->devices) {
+            for (Device* d : world->Devices()) {
                 d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
                 set->RemoveDevice(d);
             }

@@ -43,6 +43,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceNaming.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
 
@@ -437,7 +438,7 @@ void BuildEngine::WriteRefused(Output* device, const std::string& what) {
 
 void BuildEngine::MergeTileByTile() {
     const WorldArea area = world->GetActiveArea();
-    const std::vector<Device*> outputs = world->GetOutputDevices();
+    const std::vector<Device*> outputs = WorldBuildAccess::OutputDevices(*world);
     bool anyRefused = false;
     Device* refusedBy = nullptr;
     int32_t tiles = 0;
@@ -483,7 +484,7 @@ void BuildEngine::MergeIntoOneOutput() {
         throw Tellurix::OutOfMemoryException(static_cast<uint64_t>(wholeW) * static_cast<uint64_t>(wholeH), 0);
     area.SetSize(static_cast<int32_t>(wholeW), static_cast<int32_t>(wholeH));
 
-    const std::vector<Device*> outputs = world->GetOutputDevices();
+    const std::vector<Device*> outputs = WorldBuildAccess::OutputDevices(*world);
     for (TiledOutputFate& f : outputFates) f.expected += 1;
     for (size_t n = 0; n < outputs.size(); ++n) {
         Output* device = dynamic_cast<Output*>(outputs[n]);

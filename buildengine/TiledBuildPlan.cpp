@@ -42,6 +42,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceNaming.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
 
@@ -199,13 +200,13 @@ BuildEngine* BuildEngine::StartTiledBuild(DeviceWorld* w, BuildEngineProgressFun
     cancelled = false;
     endedEarly = false;
     outputFates.clear();
-    const std::vector<Device*> outputs = w->GetOutputDevices();
+    const std::vector<Device*> outputs = WorldBuildAccess::OutputDevices(*w);
     for (size_t n = 0; n < outputs.size(); ++n)
         if (auto* o = dynamic_cast<Output*>(outputs[n]); o && o->IsEnabled() && o->ShouldWrite(1))
             outputFates.push_back(TiledOutputFate{Tellurix::DeviceFailureLabel(o), static_cast<int32_t>(n), {}, 0});
 
     if (BuildResultSet* set = w->GetResultSet(0))
-        for (Device* d : w->devices) {
+        for (Device* d : WorldBuildAccess::Devices(*w)) {
             d->Notify(8, 0);
             set->RemoveDevice(d);
         }
@@ -323,7 +324,7 @@ bool BuildEngine::RefuseTiledBuildOverDiskOrWriters() {
     auto times = [](uint64_t a, uint64_t b) { return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b; };
 
     uint64_t needed = 0;
-    const std::vector<Device*> outputs = world->GetOutputDevices();
+    const std::vector<Device*> outputs = WorldBuildAccess::OutputDevices(*world);
     for (Device* d : outputs) {
         auto* device = dynamic_cast<Output*>(d);
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;

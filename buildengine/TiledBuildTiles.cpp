@@ -44,6 +44,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/DeviceNaming.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 #include "core/world/ExtentRecords.h"
 #include "core/world/GraphTraversal.h"
 
@@ -209,7 +210,7 @@ std::string BuildEngine::TileFileName(int outputIndex, int input, Coord tile) {
 }
 
 void BuildEngine::SaveTileOutputs(BuildResultSet& results, Coord tile, Task& task) {
-    const std::vector<Device*> outputs = world->GetOutputDevices();
+    const std::vector<Device*> outputs = WorldBuildAccess::OutputDevices(*world);
     for (size_t n = 0; n < outputs.size(); ++n) {
         Output* device = dynamic_cast<Output*>(outputs[n]);
         if (!device || !device->IsEnabled() || !device->ShouldWrite(1)) continue;

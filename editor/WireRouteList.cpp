@@ -93,6 +93,15 @@ void AddLeg(std::vector<RouteNode>& nodes, const DeviceWorld* world, const LegPo
 
 } // namespace
 
+std::vector<IntPoint> RoutePointsOf(const DeviceWorld* world, const WireRoute* route) {
+    std::vector<IntPoint> via;
+    if (world && route)
+        for (int32_t index : route->points)
+            if (index >= 0 && size_t(index) < world->routePoints.size())
+                via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+    return via;
+}
+
 std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b) {
     const int32_t dx = b.x - a.x, dy = b.y - a.y;
     const int32_t mx = (a.x + b.x) / 2, my = (a.y + b.y) / 2;
@@ -132,12 +141,8 @@ void WireShape::RouteVia(const DeviceWorld* world, const WireRoute* route) {
     const LegPoint first{sStub, world ? world->FindGroupForDevice(from) : -1, LegEnd::SourcePort};
     const LegPoint last{tStub, world ? world->FindGroupForDevice(to) : -1, LegEnd::TargetPort};
 
-    // The route's points that exist; a route listing none routes as no route.
-    std::vector<IntPoint> via;
-    if (world && route)
-        for (int32_t index : route->points)
-            if (index >= 0 && size_t(index) < world->routePoints.size())
-                via.push_back({world->routePoints[size_t(index)].x, world->routePoints[size_t(index)].y});
+    // A route listing no points that exist routes as no route.
+    via = RoutePointsOf(world, route);
 
     points.push_back({s.x, s.y, -1});
     if (via.empty()) {
@@ -177,10 +182,33 @@ void WireRouteList::ReadBuilt(WireShape& wire) const {
     wire.flags = unbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
 }
 
+namespace {
+
+std::vector<float> GroupCorners(const DeviceWorld& world) {
+    std::vector<float> corners;
+    corners.reserve(world.fields.groups.size() * 4);
+    for (const DeviceGroup& g : world.fields.groups) corners.insert(corners.end(), {g.x0, g.y0, g.x1, g.y1});
+    return corners;
+}
+
+uint64_t StampOf(const Port* port) {
+    const Device* device = port ? port->GetOwner() : nullptr;
+    return device ? device->EditStamp() : 0;
+}
+
+} // namespace
+
 void WireRouteList::Rebuild(const DeviceWorld* w) {
-    wires.clear();
+    const bool sameWorld = w && w == world;
     world = w;
-    if (!world) return;
+    if (!world) {
+        wires.clear();
+        return;
+    }
+    std::vector<float> corners = GroupCorners(*world);
+    const bool keep = sameWorld && corners == groupBoxes;
+    groupBoxes = std::move(corners);
+    if (!keep) wires.clear();
     // The routes by their two ports, each pair in one order: the first route in use that joins
     // a pair is the one DeviceWorld::FindRoute gives, found here without a search per wire.
     using Pair = std::pair<const Port*, const Port*>;
@@ -191,18 +219,85 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
         }
     };
     std::unordered_map<Pair, const WireRoute*, PairHash> routeOf;
+    // Routes that list no points route as none: with no other, none is looked up.
+    const bool anyPoints = std::any_of(world->routes.begin(), world->routes.end(),
+                                       [](const WireRoute& r) { return r.inUse && !r.points.empty(); });
     for (const WireRoute& r : world->routes)
-        if (r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
-    for (Device* device : world->devices)
+        if (anyPoints && r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
+
+    // Brings the wire before for a connection (`known`), or a new one, to the connection: its
+    // points are routed again only when an end's device moved on or a route is involved.
+    const Device* lastSource = nullptr;
+    bool lastUnbuilt = false;
+    auto update = [&](WireShape& wire, bool known, const Device* device, OutputPort* output, Port* target) {
+        const uint64_t sourceStamp = device->EditStamp(), targetStamp = StampOf(target);
+        const auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
+        const bool viaRoute = route != routeOf.end() && !route->second->points.empty();
+        // A device's stamp moves with whatever places its ports (its position, its port lists).
+        bool same = known && wire.viaRoute == viaRoute && wire.sourceStamp == sourceStamp &&
+                    wire.targetStamp == targetStamp && !wire.points.empty();
+        if (same && viaRoute) same = wire.via == RoutePointsOf(world, route->second);
+        wire.source = output;
+        wire.target = target;
+        wire.packetMask = output->acceptedTypes;
+        wire.sourceStamp = sourceStamp;
+        wire.targetStamp = targetStamp;
+        wire.viaRoute = viaRoute;
+        if (!same) wire.RouteVia(world, viaRoute ? route->second : nullptr);
+        // The wires of one output come one after the other: one lookup for them all.
+        if (device != lastSource) {
+            lastSource = device;
+            lastUnbuilt = !world->IsBuilt(device, 1);
+        }
+        wire.flags = lastUnbuilt ? WireShape::kUnbuilt : 0;
+    };
+
+    // Most edits leave the connections as they were: each wire in its place.
+    size_t count = 0;
+    auto inPlace = [&] {
+        for (const Device* device : world->Devices())
+            for (OutputPort* output : device->outputs)
+                for (Port* target : output->FanOut()) {
+                    if (count >= wires.size() || wires[count].source != output || wires[count].target != target)
+                        return false;
+                    update(wires[count++], true, device, output, target);
+                }
+        return true;
+    };
+    if (inPlace()) {
+        wires.erase(wires.begin() + std::ptrdiff_t(count), wires.end());
+        return;
+    }
+
+    // Else the wire before for a connection: most often the next one in order, or a few
+    // further on past removed wires; past many misses, found by its ports (the ports of a wire
+    // before are compared, never read).
+    std::vector<WireShape> before;
+    before.swap(wires);
+    wires.reserve(before.size());
+    size_t next = 0, misses = 0;
+    std::unordered_map<Pair, size_t, PairHash> placeBefore;
+    auto wireBefore = [&](const Port* source, const Port* target) -> WireShape* {
+        for (size_t i = next; i < before.size() && i < next + 16; ++i)
+            if (before[i].source == source && before[i].target == target) {
+                next = i + 1;
+                return &before[i];
+            }
+        if (before.empty() || ++misses < 64) return nullptr;
+        if (placeBefore.empty())
+            for (size_t i = 0; i < before.size(); ++i) placeBefore.emplace(Pair{before[i].source, before[i].target}, i);
+        const auto found = placeBefore.find(Pair{source, target});
+        if (found == placeBefore.end()) return nullptr;
+        next = found->second + 1;
+        return &before[found->second];
+    };
+    for (const Device* device : world->Devices())
         for (OutputPort* output : device->outputs)
             for (Port* target : output->FanOut()) {
                 WireShape wire;
-                wire.source = output;
-                wire.target = target;
-                wire.packetMask = output->acceptedTypes;
-                auto route = routeOf.find(ordered(output, target));
-                wire.RouteVia(world, route == routeOf.end() ? nullptr : route->second);
-                ReadBuilt(wire);
+                WireShape* old = wireBefore(output, target);
+                if (old) wire = std::move(*old);
+                update(wire, old != nullptr, device, output, target);
                 wires.push_back(std::move(wire));
             }
 }
@@ -215,11 +310,19 @@ void WireRouteList::Mark(Device* device, bool selected) {
     }
 }
 
-void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected) {
+void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected, bool readBuilt) {
+    const Device* last = nullptr;
+    bool lastSelected = false, lastUnbuilt = false;
     for (WireShape& wire : wires) {
-        const Device* device = wire.source ? wire.source->GetOwner() : nullptr;
-        wire.flags = device && selected(device) ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
-        ReadBuilt(wire);
+        Device* device = wire.source ? wire.source->GetOwner() : nullptr;
+        if (device != last || !device) {
+            last = device;
+            lastSelected = device && selected(device);
+            lastUnbuilt = readBuilt && world && device && !world->IsBuilt(device, 1);
+        }
+        wire.flags = lastSelected ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;
+        if (readBuilt)
+            wire.flags = lastUnbuilt ? wire.flags | WireShape::kUnbuilt : wire.flags & ~WireShape::kUnbuilt;
     }
 }
 

@@ -35,6 +35,12 @@ struct WireShape {
     OutputPort* source = nullptr;
     Port* target = nullptr;
     int32_t flags = 0;
+    // What the list routed it from: the edit stamps of its two devices, whether through a
+    // route, and the route's points that exist (the same from the same stamps give the same
+    // points).
+    uint64_t sourceStamp = 0, targetStamp = 0;
+    bool viaRoute = true;
+    std::vector<IntPoint> via;
 
     // Routes the wire from its ports: through the world's route for the pair (when
     // `withRoutePoints`) and the groups of the world (null: none).
@@ -45,6 +51,9 @@ struct WireShape {
     // points, no groups, leg -1.
     static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);
 };
+
+// The positions of the route's points that exist, in its order (none for no route).
+std::vector<IntPoint> RoutePointsOf(const DeviceWorld* world, const WireRoute* route);
 
 // The four bend nodes A, P1, P2, B joining A to B.
 std::vector<IntPoint> BendNodes(IntPoint a, IntPoint b);
@@ -57,13 +66,16 @@ public:
     };
 
     // Empties the list, then one routed wire per connection: devices in list order, outputs in
-    // order, targets in connection order.
+    // order, targets in connection order. A wire of the list before whose two devices kept
+    // their edit stamps, with no route then or now and the groups as they were, keeps its
+    // points: an edit reroutes the wires it touched.
     void Rebuild(const DeviceWorld* world);
     void Clear();
     // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
     void Mark(Device* device, bool selected);
-    // Mark for every wire at once: flag 2 from its source device, flag 1 read again.
-    void MarkAll(const std::function<bool(const Device*)>& selected);
+    // Mark for every wire at once: flag 2 from its source device, flag 1 read again unless
+    // `readBuilt` is false (a rebuild just read it).
+    void MarkAll(const std::function<bool(const Device*)>& selected, bool readBuilt = true);
     WireShape* Find(const Port* source, const Port* target);
     // The first wire with a segment within the tolerance; its first such segment's leg index
     // goes to `leg`.
@@ -80,6 +92,7 @@ private:
 
     const DeviceWorld* world = nullptr;
     std::vector<WireShape> wires;
+    std::vector<float> groupBoxes;   // the world's group corners the wires were routed with
 };
 
 } // namespace Tellurix

@@ -3,6 +3,7 @@
 // and macros, and the devices' own commands.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "app/doc/DocumentEdit.h"
@@ -13,6 +14,7 @@
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "core/world/ContainerDeviceInterface.h"
+#include "app/doc/HeldDevice.h"
 #include "editor/WorkViewController.h"
 
 namespace Tellurix {
@@ -49,11 +51,11 @@ DeviceWorld* InnerWorldOf(Device* d) {
 }
 
 // The inner worlds of the macros among the devices and of every macro nested in them.
-void CollectInnerWorlds(const std::vector<Device*>& devices, std::vector<DeviceWorld*>& worlds) {
+void CollectInnerWorlds(std::span<Device* const> devices, std::vector<DeviceWorld*>& worlds) {
     for (Device* d : devices)
         if (DeviceWorld* inner = InnerWorldOf(d)) {
             worlds.push_back(inner);
-            CollectInnerWorlds(inner->devices, worlds);
+            CollectInnerWorlds(inner->Devices(), worlds);
         }
 }
 
@@ -138,14 +140,15 @@ void WorkViewController::Hint(ViewHint hint, DocumentObserver* sender) { doc.Upd
 // ---- selection, enabling, links ----
 
 void WorkViewController::SelectAll() {
-    view.selection = view.ActiveWorld()->devices;
+    view.selection.clear();
+    for (const Device* d : view.ActiveWorld()->Devices()) view.selection.push_back(HeldDevice(d));
     view.Refresh(false);
 }
 
 void WorkViewController::ToggleEnabled() {
     if (!window.IsVisibleAndFocused()) return;
     DocumentEdit edit(doc);
-    const DeviceWorld* world = view.ActiveWorld();
+    DeviceWorld* world = edit.ActiveWorld();
     std::vector<Device*> targets = view.selection;
     if (view.selectedGroup >= 0 && size_t(view.selectedGroup) < world->fields.groups.size()) {
         const DeviceGroup& g = world->fields.groups[size_t(view.selectedGroup)];

@@ -324,7 +324,7 @@ IntPoint WorkViewDrawing::Anchor(const Device* device, int index, int kind) cons
     return {at.x + p.x, at.y + p.y};
 }
 
-void WorkViewDrawing::DrawDevice(GraphDrawList& list, Device* d) {
+void WorkViewDrawing::DrawDevice(GraphDrawList& list, const Device* d) {
     const IntPoint at = d->GetPosition();
     const int w = d->GetWidth(), h = d->GetHeight();
     const int left = at.x - w / 2, top = at.y - h / 2, right = left + w, bottom = top + h;
@@ -592,7 +592,7 @@ void WorkViewDrawing::DrawGraph(GraphDrawList& list) {
         const float* area = DrawnArea(drawn) ? drawn : nullptr;
         DrawWires(list, view.wires, world, view.HoveredRoutePoint(), area);
 
-        for (Device* d : world->devices) {
+        for (const Device* d : world->Devices()) {
             const IntRect r = DeviceWorld::DeviceBox(d);
             if (!Meets(area, float(r.x), float(r.y), float(r.x + r.width), float(r.y + r.height))) continue;
             if (d == view.hoveredDevice) {

@@ -25,7 +25,7 @@ public:
     WorkViewDrawing(WorkViewModel& view, CTellurixDoc& doc) : view(view), doc(doc) {}
 
     void DrawGraph(GraphDrawList& list);
-    void DrawDevice(GraphDrawList& list, Device* device);
+    void DrawDevice(GraphDrawList& list, const Device* device);
 
     // A filled rectangle moved by `offset` with a 4-unit band fading out around it.
     static void DrawHaloFrame(GraphDrawList& list, int l, int t, int r, int b, DrawColour c, int offset);

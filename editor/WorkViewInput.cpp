@@ -10,6 +10,7 @@
 #include "app/doc/DocumentEdit.h"
 #include "core/GlobalAccess.h"
 #include "core/device/Device.h"
+#include "app/doc/HeldDevice.h"
 #include "editor/WorkViewController.h"
 
 namespace Tellurix {
@@ -126,9 +127,9 @@ void WorkViewController::OnMiddleDown(int x, int y) { view.pressPoint = view.Map
 
 void WorkViewController::OnLeftDoubleClick(int x, int y, int flags, bool altDown) {
     const IntPoint p = view.MapPointer(x, y);
-    Device* d = view.ActiveWorld()->DeviceAt(p);
-    if (d) {
-        DocumentEdit edit(doc, d);
+    if (const Device* shown = view.ActiveWorld()->DeviceAt(p)) {
+        DocumentEdit edit(doc, shown);
+        Device* d = edit.Writable(shown);
         if ((flags & kKeyFlags) || altDown) {
             edit.Reported(GetUICore()->RenameDialog(d)).Hint(ViewHint::DeviceRenamed);
         } else {
@@ -252,7 +253,7 @@ void WorkViewController::ContextForSelected() {
 void WorkViewController::ContextAt(int x, int y) {
     const IntPoint p = view.MapPointer(x, y);
     const DeviceWorld* world = view.ActiveWorld();
-    if (Device* d = world->DeviceAt(p)) {
+    if (Device* d = HeldDevice(world->DeviceAt(p))) {
         if (view.GetDragMode() != DragMode::Idle) {
             view.CancelPlacement();
             view.SetDragMode(DragMode::Idle);

@@ -9,6 +9,7 @@
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "app/doc/HeldDevice.h"
 #include "editor/WorkViewDrawing.h"
 #include "editor/WorkViewModel.h"
 
@@ -94,7 +95,7 @@ void WorkViewModel::UpdateHover(IntPoint p, bool trackPort) {
     const DeviceWorld* world = ActiveWorld();
     Device* const oldDevice = hoveredDevice;
     const int oldIndex = hoveredPortIndex, oldKind = hoveredPortKind;
-    Device* const at = world->DeviceAt(p);
+    Device* const at = HeldDevice(world->DeviceAt(p));
     if (trackPort) {
         hoveredDevice = at;
         int kind = -1;
@@ -188,7 +189,7 @@ void WorkViewModel::PressAt(IntPoint p, int keys) {
     dragEdit.reset();
     pressDropped = false;
     const DeviceWorld* world = ActiveWorld();
-    Device* d = world->DeviceAt(p);
+    Device* d = HeldDevice(world->DeviceAt(p));
     if (dragMode == DragMode::PlacingDevice) {
         if (d) {
             CancelPlacement();
@@ -459,7 +460,7 @@ void WorkViewModel::EndRoutePointMove(DeviceWorld& edited) {
 
 void WorkViewModel::ClickAt(IntPoint p, int keys) {
     const DeviceWorld* world = ActiveWorld();
-    Device* d = world->DeviceAt(p);
+    Device* d = HeldDevice(world->DeviceAt(p));
     const int g = GroupAt(p);
     leftButtonDown = false;
     dragging = false;

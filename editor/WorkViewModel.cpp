@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include "core/world/ContainerDeviceInterface.h"
 
 namespace Tellurix {
@@ -58,7 +59,7 @@ void WorkViewModel::ForgetStaleWorld() {
 
 void WorkViewModel::Refresh(bool rebuildWires) {
     if (rebuildWires) RebuildWires();
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(!rebuildWires);
     Invalidate();
 }
 
@@ -72,8 +73,18 @@ void WorkViewModel::RefreshUnedited() {
     hoveredWire = nullptr;
     hoveredSegment = -1;
     hoveredRoutePoint = -1;
-    wires.MarkAll([this](const Device* device) { return IsSelected(device); });
+    MarkWires(true);
     Invalidate();
+}
+
+void WorkViewModel::MarkWires(bool readBuilt) {
+    // A large selection is looked up, not searched, once per wire.
+    if (selection.size() <= 16) {
+        wires.MarkAll([this](const Device* device) { return IsSelected(device); }, readBuilt);
+        return;
+    }
+    const std::unordered_set<const Device*> chosen(selection.begin(), selection.end());
+    wires.MarkAll([&chosen](const Device* device) { return chosen.count(device) != 0; }, readBuilt);
 }
 
 void WorkViewModel::RebuildWorldTabs() {
@@ -268,7 +279,7 @@ void WorkViewModel::FitView(int mode) {
         minX = minY = 10000;
         maxX = maxY = -10000;
         if (m == 0) {
-            for (const Device* d : world->devices) grow(float(d->GetPosition().x), float(d->GetPosition().y));
+            for (const Device* d : world->Devices()) grow(float(d->GetPosition().x), float(d->GetPosition().y));
             for (const DeviceGroup& g : world->fields.groups) growGroup(g);
         } else if (m == 1) {
             if (selectedGroup >= 0 && size_t(selectedGroup) < world->fields.groups.size())
@@ -324,7 +335,7 @@ FloatPoint WorkViewModel::GraphToPixel(FloatPoint graph) const {
     return {(graph.x - float(pan.x)) / zoom + float(clientWidth / 2), (graph.y - float(pan.y)) / zoom + float(clientHeight / 2)};
 }
 
-std::vector<Device*> WorkViewModel::ShownDevices() const {
+std::vector<const Device*> WorkViewModel::ShownDevices() const {
     const DeviceWorld* world = ActiveWorld();
     if (!world || clientWidth <= 0 || clientHeight <= 0) return {};
     const FloatPoint a = PixelToGraph(0.0f, 0.0f), b = PixelToGraph(float(clientWidth), float(clientHeight));

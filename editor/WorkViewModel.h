@@ -74,6 +74,8 @@ public:
     // the preview lock): while the world is as the wires were built from, they are kept.
     void RefreshUnedited();
     void RebuildWires();
+    // The wires' selected flags from the selection (and their built flags when `readBuilt`).
+    void MarkWires(bool readBuilt);
     void RebuildWorldTabs();
     // True when the world the wires were built from was cleared, or another world became
     // active, since: the selection, hover, link and drag state and the wires name what is gone.
@@ -106,7 +108,7 @@ public:
     IntPoint MapPointer(int x, int y) const;
     FloatPoint GraphToPixel(FloatPoint graph) const;
     // The devices of the active world whose boxes meet the graph area; none while it has no size.
-    std::vector<Device*> ShownDevices() const;
+    std::vector<const Device*> ShownDevices() const;
 
     // ---- world tabs ----
     // A tab chosen: its world becomes active.

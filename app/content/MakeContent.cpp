@@ -208,12 +208,7 @@ public:
     // The device the example is about: first in the list, so that opening selects it and the
     // views show it; a click on another device previews that one, as in any world.
     void Result(Device* d) {
-        auto at = std::find(world.devices.begin(), world.devices.end(), d);
-        if (at == world.devices.end()) {
-            problems.push_back("result device");
-            return;
-        }
-        std::rotate(world.devices.begin(), at, at + 1);
+        if (!world.MoveDevice(d, 0)) problems.push_back("result device");
     }
     // Colorizer: its own gradient from one of the colour tables above.
     void Gradient(Device* d, const std::vector<Stop>& stops) {
@@ -242,9 +237,9 @@ public:
     // The graph editor opens on the whole graph: its centre, at a zoom (graph units per pixel)
     // that fits it into an editor of about 1300 x 650 pixels.
     void CentreView() {
-        if (world.devices.empty()) return;
+        if (world.Devices().empty()) return;
         int x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-        for (const Device* d : world.devices) {
+        for (const Device* d : world.Devices()) {
             x0 = std::min(x0, d->GetPosition().x);
             y0 = std::min(y0, d->GetPosition().y);
             x1 = std::max(x1, d->GetPosition().x);

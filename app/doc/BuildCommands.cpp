@@ -76,7 +76,7 @@ void CTellurixDoc::EstimateBuildMemory(int64_t& minimum, int64_t& maximum, Devic
     if (detailed) {
         kb = EstimateLevelPeakMemory(world);
     } else {
-        for (Device* d : world->devices)
+        for (Device* d : world->Devices())
             if (d->IsEnabled()) kb += int64_t(d->EstimateOutputMemory());
     }
     kb += ActiveHeightfieldKB(*world);
@@ -102,7 +102,7 @@ void CTellurixDoc::OnBuildToDevice() {
 
 void CTellurixDoc::DropMainResults() {
     if (BuildResultSet* set = mainWorld.GetResultSet(0))
-        for (Device* d : mainWorld.devices) {
+        for (Device* d : mainWorld.Devices()) {
             d->Notify(DeviceWorld::kNotifyResultsDropped, 0);
             set->RemoveDevice(d);
         }

@@ -2,10 +2,11 @@
 // The one way a command, view or dialog changes the document's world (and the colour row
 // stored with it). Opened before the change and ended after it, an edit starts from the
 // present state (what the last edit, load, undo or redo left); its end compares the world
-// with it (the records of devices whose edit stamp moved, the world's own fields), and when anything changed it moves the world's change stamp on (which makes the
-// world modified), records one undo step holding the state before and after, and then sends
-// the hints it was given, in their order. An edit that changed nothing marks, records and
-// sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
+// with it (the records of devices whose edit stamp moved, the world's own fields), and when
+// anything changed it moves the world's change stamp on (which makes the world modified),
+// records one undo step holding the state before and after, hands the view engine the world's
+// light, and then sends the hints it was given, in their order. An edit that changed nothing
+// marks, records and sends nothing. A drag is one edit, ended when it ends. Loading, saving and applying undo
 // steps are the document's own and do not come through here.
 // An edit opened while another is open is a step of that one: it marks the world and sends
 // its hints when it ends, and the outermost edit records the one undo step for all of them.
@@ -26,7 +27,7 @@ public:
     // An edit of the world or the document's stored settings.
     explicit DocumentEdit(CTellurixDoc& doc);
     // An edit of one device's values through its dialog (the device may sit inside a macro).
-    DocumentEdit(CTellurixDoc& doc, Device* device);
+    DocumentEdit(CTellurixDoc& doc, const Device* device);
     // Ends the edit unless it was ended or dropped.
     ~DocumentEdit();
     DocumentEdit(const DocumentEdit&) = delete;
@@ -50,6 +51,11 @@ public:
     DeviceWorld* ActiveWorld();
     // The world holding the device (the main world or a macro's), or null when it has none.
     DeviceWorld* WorldOf(const Device* device);
+    // The device to change, from the world holding it; null when it is in none.
+    Device* Writable(const Device* device);
+    // Marks the device and what it feeds not built (while an edit of the device's values is
+    // open, only when its record changed).
+    DocumentEdit& DeviceChanged(const Device* device);
     // Ends the edit without its hints: a change made after all is still recorded.
     void Drop();
     // Ends the edit now; true when it was one (the world is marked).

@@ -20,8 +20,9 @@ void CTellurixDoc::OnRunScript() {
         ForgetDocumentFile();
         if (frame) frame->SetTitle(title);
         storedView.stored = false;
+        PublishLight();
         UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-        SetSelectedDevice(mainWorld.devices.empty() ? nullptr : mainWorld.devices.front());
+        SetSelectedDevice(mainWorld.Devices().empty() ? nullptr : mainWorld.Devices().front());
         // What the script built stays built: the views show its results.
         RefreshPreviews(false);
         if (frame) frame->ShowView(1);

@@ -103,7 +103,6 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
     bool ok = prefs.Read(path, env);
     ApplyPreferences(prefs, host, totalPhysicalMemory, this);
     SetPreferenceHost(&host, totalPhysicalMemory);
-    viewEngine.displayMode = prefs.previewMode;
     ExplorerSettings& explorerSettings = explorer.core.settings;
     explorerSettings.seamFix = prefs.explorerSeamfix;
     explorerSettings.bake = prefs.explorerBake;
@@ -120,7 +119,6 @@ bool CTellurixDoc::ReadPreferences(const std::string& path, HostGlobalAccess& ho
 bool CTellurixDoc::WritePreferences(const std::string& path) {
     // The windows open now are the ones the next start reopens.
     prefs.multipleMonitors = secondaryWindows;
-    prefs.previewMode = viewEngine.displayMode.load();
     bool ok = prefs.Write(path);
     if (!ok) return false;
     GlobalAccess* ga = GetGlobalAccess();
@@ -153,6 +151,7 @@ void CTellurixDoc::RemoveObserver(DocumentObserver* observer) {
 }
 
 void CTellurixDoc::PublishLight() {
+    if (ScriptHoldsWorld()) return;
     for (int i = 0; i < 3; ++i)
         viewEngine.light[i].store(mainWorld.fields.lightDirection[i], std::memory_order_relaxed);
 }
@@ -160,10 +159,6 @@ void CTellurixDoc::PublishLight() {
 bool CTellurixDoc::FalsifyDependents(int aspect) { return mainWorld.FalsifyDependents(aspect); }
 
 void CTellurixDoc::UpdateAllViews(DocumentObserver* sender, ViewHint hint, const HintObject* object) {
-    // The views draw with the light of the world they are told of.
-    const bool lightHint = hint == ViewHint::WorldLoaded || hint == ViewHint::UndoApplied ||
-                           hint == ViewHint::LightChanged || hint == ViewHint::LightDragged;
-    if (lightHint && !ScriptHoldsWorld()) PublishLight();
     // A view may remove itself while it is told: work on a copy of the list.
     std::vector<DocumentObserver*> list = observers;
     for (DocumentObserver* o : list)
@@ -205,7 +200,7 @@ void CTellurixDoc::DropAllResults() {
     bool anySet = false;
     for (int i = 0; i < DeviceWorld::kResultSets; ++i) anySet = anySet || mainWorld.GetResultSet(i);
     if (!anySet) return;
-    for (Device* d : mainWorld.devices) {
+    for (Device* d : mainWorld.Devices()) {
         d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
         for (int set : {1, 0, 2})
             if (BuildResultSet* rs = mainWorld.GetResultSet(set))
@@ -231,12 +226,12 @@ void CTellurixDoc::RequestPreviewRebuild() {
 
 bool CTellurixDoc::LazyPreviews() {
     const uint64_t side = uint64_t(std::max(GetPreviewSize(), 1)) + 1;
-    const bool lazy = uint64_t(mainWorld.devices.size()) * side * side * sizeof(float) > kWholeWorldPreviewBytes;
+    const bool lazy = uint64_t(mainWorld.Devices().size()) * side * side * sizeof(float) > kWholeWorldPreviewBytes;
     previewEngine.keepShownOnly = lazy;
     return lazy;
 }
 
-void CTellurixDoc::ShowDevices(const void* view, const std::vector<Device*>& devices) {
+void CTellurixDoc::ShowDevices(const void* view, const std::vector<const Device*>& devices) {
     std::vector<int32_t>& ids = shownDevices[view];
     ids.clear();
     if (devices.size() <= kMostShownDevices)
@@ -255,7 +250,7 @@ bool CTellurixDoc::BuildShownPreviews() {
     if (!previews) return false;
     previewEngine.shown.clear();
     std::vector<Device*> build;
-    for (Device* d : mainWorld.devices) {
+    for (Device* d : mainWorld.Devices()) {
         if (!wanted.count(d->GetId())) continue;
         previewEngine.shown.insert(d);
         if (!d->IsEnabled() || mainWorld.IsBuilt(d, 1) || !previewTried.insert(d->GetId()).second) continue;
@@ -267,7 +262,11 @@ bool CTellurixDoc::BuildShownPreviews() {
 
 void CTellurixDoc::OnDeviceChanged(Device* device) {
     if (!selectedDevice) return;
-    if (previewLocked && device) device->Changed();
+    // A dialog's live change: its open edit marks the device, else an edit of its own.
+    if (previewLocked && device) {
+        if (!openEdits.empty()) openEdits.back()->DeviceChanged(device);
+        else DocumentEdit(*this).DeviceChanged(device);
+    }
     if (window.previewsEnabled) previewEngine.SetTarget(device);
     else previewEngine.target = device;
     HintObject object;
@@ -289,7 +288,9 @@ void CTellurixDoc::PublishExplorerTarget() {
     explorer.core.SetTargetId(target ? target->GetId() : 0);
 }
 
-void CTellurixDoc::SetSelectedDevice(Device* device) {
+void CTellurixDoc::SetSelectedDevice(const Device* shown) {
+    DeviceWorld* world = shown ? shown->GetWorldForCoreWrite() : nullptr;
+    Device* device = world ? world->Own(shown) : nullptr;
     if (device == selectedDevice) return;
     selectedDevice = device;
     PublishExplorerTarget();

@@ -53,6 +53,7 @@
 namespace Tellurix {
 
 class CommandTable;
+class DocumentEdit;
 
 // The world file's trailing block of view settings (written as version 9, 29 bytes).
 struct DocumentViewBlock {
@@ -143,13 +144,14 @@ public:
     // the previews restart, and the views told (hint PreviewsBuilt). A view showing more than
     // kMostShownDevices at once is an overview: it shows none for this.
     static constexpr size_t kMostShownDevices = 1024;
-    void ShowDevices(const void* view, const std::vector<Device*>& devices);
+    void ShowDevices(const void* view, const std::vector<const Device*>& devices);
     void ForgetShownDevices(const void* view) { shownDevices.erase(view); }
     // Whether every device's preview would take more than kWholeWorldPreviewBytes: previews
     // are then made as devices are shown, not for the whole world at once.
     static constexpr uint64_t kWholeWorldPreviewBytes = uint64_t{256} << 20;
     bool LazyPreviews();
-    void SetSelectedDevice(Device* device);
+    // The device is held to be edited later, so it must sit in a world of the document.
+    void SetSelectedDevice(const Device* device);
     Device* GetSelectedDevice() const { return selectedDevice; }
     // Tests only: the selection without its hint.
     void SetSelectedDeviceForTest(Device* device) { selectedDevice = device; }
@@ -458,14 +460,12 @@ public:
     // ---- members, in construction order ----
     // Packet to image conversions with the document's display settings. Each conversion
     // copies the settings once at its start (the ramps pinned, the terrain row with them);
-    // the mode and the light are atomics, since the 3D view's mesh worker converts too.
+    // the mode and the light are read atomically, since the 3D view's mesh worker converts too.
     // The water settings are world fields written on the GUI thread: only conversions with
     // water read them, and those run on the GUI thread.
     struct InternalViewEngine {
         virtual ~InternalViewEngine() = default;
         CTellurixDoc* doc = nullptr;
-        // The one stored shading mode: "Preview_Mode" is read into it and written from it.
-        std::atomic<int32_t> displayMode{0};
         // The main world's light direction as the document published it last.
         std::array<float, 3> Light() const {
             return {light[0].load(std::memory_order_relaxed), light[1].load(std::memory_order_relaxed),
@@ -491,8 +491,14 @@ public:
     };
     // The conversions; the document alone sets them up and publishes the light.
     const InternalViewEngine& ViewEngine() const { return viewEngine; }
-    // The one stored shading mode (0 colour table, 1 shaded grey, 2 shaded colour).
-    void SetDisplayMode(int32_t mode) { viewEngine.displayMode = mode; }
+    // The one stored shading mode (0 colour table, 1 shaded grey, 2 shaded colour): the
+    // preference "Preview_Mode" itself, read atomically where a worker converts.
+    int32_t DisplayMode() const {
+        return std::atomic_ref<int>(const_cast<int&>(prefs.previewMode)).load(std::memory_order_relaxed);
+    }
+    void SetDisplayMode(int32_t mode) {
+        std::atomic_ref<int>(prefs.previewMode).store(mode, std::memory_order_relaxed);
+    }
     // The build, preview and automation engines are reached through GetBuildEngine,
     // GetPreviewEngine and GetAutomationEngine; the document sets up their world and back
     // pointers.
@@ -735,7 +741,8 @@ private:
     // While the outermost edit is open: what its result sets drop.
     std::shared_ptr<KeptResults> editKept;
     void KeepDroppedResults(bool on);
-    // The main world's light into the view engine (GUI thread; not while a script holds it).
+    // The main world's light into the view engine, at the end of every edit that changed the
+    // world and wherever the world is replaced (GUI thread; not while a script holds it).
     void PublishLight();
     // Devices about to be destroyed: nothing keeps naming them.
     void ForgetDevices(const std::vector<Device*>& devices);
@@ -751,8 +758,9 @@ private:
     uint64_t savedWorldId = 0;
     uint64_t revisionPeak = 0;
     void NextWorldRevision();
-    // The edits open now, and whether one inside the outermost changed the world.
-    int openEdits = 0;
+    // The edits open now, the innermost last, and whether one inside the outermost changed the
+    // world.
+    std::vector<DocumentEdit*> openEdits;
     bool innerEdited = false;
     int32_t colorRow = 0;   // written on the GUI thread only; builds read it through a pin
     Device* selectedDevice = nullptr;

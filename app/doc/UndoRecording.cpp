@@ -75,7 +75,7 @@ WorldImage CTellurixDoc::CaptureMainWorld(bool* changed, bool* unwritten) {
     WorldImage image = mainWorld.Capture(previous, changed, unwritten);
     if (checkEditStamps) {
         for (size_t i = 0; i < image.devices.size(); ++i) {
-            Device* d = mainWorld.devices[i];
+            Device* d = mainWorld.Devices()[i];
             const std::shared_ptr<DeviceRecordImage> now = ImageOfDevice(d);
             if (!now->SameContent(*image.devices[i])) {
                 std::fprintf(stderr, "edit check: %s \"%s\" changed without moving its edit stamp\n", d->GetTypeName(),
@@ -170,10 +170,11 @@ CTellurixDoc::EditPlace CTellurixDoc::CurrentPlace() {
 
 DocumentEdit::DocumentEdit(CTellurixDoc& d) : doc(d) { Open(); }
 
-DocumentEdit::DocumentEdit(CTellurixDoc& d, Device* edited) : doc(d), device(edited) { Open(); }
+DocumentEdit::DocumentEdit(CTellurixDoc& d, const Device* edited) : doc(d), device(Writable(edited)) { Open(); }
 
 void DocumentEdit::Open() {
-    if (doc.openEdits++ == 0) {
+    doc.openEdits.push_back(this);
+    if (doc.openEdits.size() == 1) {
         outermost = true;
         doc.innerEdited = false;
         before = doc.Present().state;
@@ -192,6 +193,16 @@ DeviceWorld* DocumentEdit::ActiveWorld() {
 }
 
 DeviceWorld* DocumentEdit::WorldOf(const Device* d) { return d ? d->GetWorldForCoreWrite() : nullptr; }
+
+Device* DocumentEdit::Writable(const Device* d) {
+    DeviceWorld* world = WorldOf(d);
+    return world ? world->Own(d) : nullptr;
+}
+
+DocumentEdit& DocumentEdit::DeviceChanged(const Device* d) {
+    if (Device* changed = Writable(d)) changed->Changed();
+    return *this;
+}
 
 DocumentEdit& DocumentEdit::Reported(bool changed) {
     reported = changed;
@@ -230,7 +241,7 @@ void DocumentEdit::Drop() {
 bool DocumentEdit::End() {
     if (!open) return false;
     open = false;
-    --doc.openEdits;
+    std::erase(doc.openEdits, this);
     bool differs = false, unwritten = false;
     // A test that set the world up while the edit was open left no present: the edit's own
     // start stands in for it.
@@ -244,6 +255,7 @@ bool DocumentEdit::End() {
         if (!changed) return false;
         doc.innerEdited = true;
         doc.MarkEdited();
+        doc.PublishLight();
         SendHints();
         return true;
     }
@@ -268,6 +280,7 @@ bool DocumentEdit::End() {
     // steps before it nothing true to go back to.
     if (doc.CanRecordUndo()) doc.undo.Push(std::move(item), CTellurixDoc::kUndoMaxItems, CTellurixDoc::kUndoMaxBytes, mergeKey);
     else doc.undo.Clear();
+    doc.PublishLight();
     SendHints();
     return true;
 }

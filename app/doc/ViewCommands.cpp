@@ -49,17 +49,16 @@ void CTellurixDoc::SetSelectedDisplayHint(int hint) {
     if (!selectedDevice) return;
     DocumentEdit edit(*this, selectedDevice);
     selectedDevice->displayHint = hint;
-    selectedDevice->Changed();
-    edit.RestartPreviews();
+    edit.DeviceChanged(selectedDevice).RestartPreviews();
 }
 
 bool CTellurixDoc::CanUndo() {
-    return openEdits == 0 && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 0 &&
+    return openEdits.empty() && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 0 &&
            size_t(undo.position) < undo.items.size();
 }
 
 bool CTellurixDoc::CanRedo() {
-    return openEdits == 0 && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 1 &&
+    return openEdits.empty() && buildEngine.IsFinished() && !ScriptHoldsWorld() && undo.position >= 1 &&
            size_t(undo.position) <= undo.items.size();
 }
 
@@ -164,21 +163,27 @@ void CTellurixDoc::ApplyState(const DocState& state, const EditPlace& place, Kep
     NextWorldRevision();
     present.state = state;
     present.stamp = mainWorld.worldId;
+    PublishLight();
     FollowDocumentFolder();
     if (report.settingsChanged) BuildColorRamps();
 
     // The results the step's edit dropped were built for this state: a device that has none
     // takes them back, in the main world and in every macro's (inner results sit in the main
     // world's sets). An id that names two devices is left to a build.
-    if (kept) {
+    auto keptAny = [kept] {
+        for (const auto& set : kept->sets)
+            if (!set.empty()) return true;
+        return false;
+    };
+    if (kept && keptAny()) {
         std::unordered_map<uint32_t, Device*> byId;
         std::unordered_set<uint32_t> twice;
-        std::vector<const DeviceWorld*> worlds{&mainWorld};
+        std::vector<DeviceWorld*> worlds{&mainWorld};
         for (size_t w = 0; w < worlds.size(); ++w)
-            for (Device* d : worlds[w]->devices) {
+            for (Device* d : worlds[w]->Devices()) {
                 if (!byId.emplace(uint32_t(d->GetId()), d).second) twice.insert(uint32_t(d->GetId()));
                 if (ContainerDeviceInterface* c = GetContainerInterface(d))
-                    if (const DeviceWorld* inner = c->GetInnerWorld()) worlds.push_back(inner);
+                    if (DeviceWorld* inner = c->GetInnerWorld()) worlds.push_back(inner);
             }
         for (uint32_t id : twice) byId.erase(id);
         for (int s = 0; s < DeviceWorld::kResultSets; ++s) {

@@ -5,9 +5,9 @@ namespace Tellurix {
 
 DisplaySettings CTellurixDoc::InternalViewEngine::Settings(bool withWater) const {
     DisplaySettings s;
-    s.viewMode = displayMode.load(std::memory_order_relaxed);
     for (int i = 0; i < 3; ++i) s.light[i] = light[i].load(std::memory_order_relaxed);
     if (!doc) return s;
+    s.viewMode = doc->DisplayMode();
     {
         std::lock_guard<std::mutex> g(doc->rampLock);
         if (doc->colorRamps) {

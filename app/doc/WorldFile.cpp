@@ -201,7 +201,7 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
         ClearPreviewLock();
         if (block.hasLockedIndex) {
             if (block.lockedIndex >= 0 && block.lockedIndex < mainWorld.DeviceCount())
-                SetPreviewLockedDevice(mainWorld.devices[static_cast<size_t>(block.lockedIndex)]);
+                SetPreviewLockedDevice(mainWorld.Devices()[static_cast<size_t>(block.lockedIndex)]);
             else if (block.lockedIndex != -1)
                 lastOpen.message = "preview-locked device " + std::to_string(block.lockedIndex) + " rejected";
         }
@@ -239,8 +239,9 @@ bool CTellurixDoc::ReadWorldFile(std::istream& in, const std::string& path) {
     if (!lastOpen.message.empty()) LogLine(WorldLoadFailure::Reason(path, lastOpen.message));
 
     BuildColorRamps();
+    PublishLight();
     UpdateAllViews(nullptr, ViewHint::WorldLoaded);
-    Device* first = mainWorld.devices.empty() ? nullptr : mainWorld.devices.front();
+    Device* first = mainWorld.Devices().empty() ? nullptr : mainWorld.Devices().front();
     SetSelectedDevice(first);
     StartUndoHistory();
     return true;

@@ -6,6 +6,7 @@
 #include "core/device/OutputExport.h"
 #include "core/platform/Paths.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 
 namespace Tellurix {
 
@@ -38,29 +39,34 @@ std::string WhereWritten(const std::vector<OutputExport>& results) {
 
 } // namespace
 
-std::vector<Device*> OutputManagerState::Rows() const { return world.GetOutputDevices(); }
+std::vector<const Device*> OutputManagerState::Rows() const { return world.GetOutputDevices(); }
 
-Device* OutputManagerState::RowDevice(int row) const {
-    const std::vector<Device*> rows = Rows();
+const Device* OutputManagerState::RowDevice(int row) const {
+    const std::vector<const Device*> rows = Rows();
     return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
 }
 
-const char* OutputManagerState::StateText(Device* device) const {
+const char* OutputManagerState::StateText(const Device* device) const {
     if (!device->IsEnabled()) return "Disabled";
-    auto* output = dynamic_cast<Output*>(device);
+    auto* output = dynamic_cast<const Output*>(device);
     if (!output || !output->ShouldWrite(0)) return "Not exporting";
     if (!world.IsBuilt(device, 0)) return "Not Built";
     return "Ready";
 }
 
-std::vector<Device*> OutputManagerState::DevicesOfRows(std::vector<int> rows) const {
+// An export writes files from the world's results and changes no device's record.
+OutputExportOutcome OutputManagerState::ExportRows(std::vector<int> rows) const {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     std::vector<Device*> devices;
-    const std::vector<Device*> all = Rows();
+    const std::vector<Device*> all = WorldBuildAccess::OutputDevices(world);
     for (int row : rows)
         if (row >= 0 && size_t(row) < all.size()) devices.push_back(all[size_t(row)]);
-    return devices;
+    return ExportDevices(devices);
+}
+
+OutputExportOutcome OutputManagerState::ExportAll() const {
+    return ExportDevices(WorldBuildAccess::OutputDevices(world));
 }
 
 OutputExportOutcome OutputManagerState::ExportDevices(const std::vector<Device*>& devices) {

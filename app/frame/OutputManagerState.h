@@ -33,13 +33,15 @@ public:
     explicit OutputManagerState(const DeviceWorld& world) : world(world) {}
 
     // The world's output devices in list order; row i is entry i.
-    std::vector<Device*> Rows() const;
+    std::vector<const Device*> Rows() const;
     // The device of a row, null past the end.
-    Device* RowDevice(int row) const;
+    const Device* RowDevice(int row) const;
     // "Disabled", "Not exporting", "Not Built" or "Ready".
-    const char* StateText(Device* device) const;
-    // The devices of the rows, in list order whatever order the rows come in.
-    std::vector<Device*> DevicesOfRows(std::vector<int> rows) const;
+    const char* StateText(const Device* device) const;
+    // ExportDevices over the devices of the rows, in list order whatever order the rows come
+    // in; over every row.
+    OutputExportOutcome ExportRows(std::vector<int> rows) const;
+    OutputExportOutcome ExportAll() const;
     // Writes the devices' files in order (disabled and unwilling ones are skipped); a device
     // without a built first input, or whose write fails, is counted as failed.
     static OutputExportOutcome ExportDevices(const std::vector<Device*>& devices);

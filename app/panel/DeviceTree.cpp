@@ -53,7 +53,7 @@ private:
     std::vector<uint32_t> built0, built1;
 };
 
-DeviceTreeItem DeviceItemData(const TreeImages& images, Device* device) {
+DeviceTreeItem DeviceItemData(const TreeImages& images, const Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
     std::tie(data.image, data.selectedImage) = images.Of(device);
@@ -73,32 +73,33 @@ DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
 
 // A group item with a child per device, expanded, inserted before `before`.
 Item InsertGroupWithDevices(DeviceTreeControl& tree, const DeviceWorld& world, const TreeImages& images,
-                            Item before, int index, const std::vector<Device*>& devices) {
+                            Item before, int index, const std::vector<const Device*>& devices) {
     Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
-    for (Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(images, d));
+    for (const Device* d : devices) tree.Insert(group, nullptr, DeviceItemData(images, d));
     tree.Expand(group);
     return group;
 }
 
-std::vector<Device*> UngroupedDevices(const DeviceWorld& world, const std::vector<std::vector<Device*>>& lists) {
+std::vector<const Device*> UngroupedDevices(const DeviceWorld& world,
+                                            const std::vector<std::vector<const Device*>>& lists) {
     std::unordered_set<const Device*> grouped;
     for (const auto& list : lists) grouped.insert(list.begin(), list.end());
-    std::vector<Device*> out;
-    for (Device* d : world.devices)
+    std::vector<const Device*> out;
+    for (const Device* d : world.Devices())
         if (!grouped.count(d)) out.push_back(d);
     return out;
 }
 
 } // namespace
 
-std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device) {
+std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device) {
     if (!device->IsEnabled()) return ImagesOf(false, false, false);
     const bool builtFinal = world.IsBuilt(device, 0);
     return ImagesOf(true, builtFinal, !builtFinal && world.IsBuilt(device, 1));
 }
 
-std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
-    std::vector<std::vector<Device*>> lists;
+std::vector<std::vector<const Device*>> DevicesByGroup(const DeviceWorld& world) {
+    std::vector<std::vector<const Device*>> lists;
     lists.reserve(world.fields.groups.size());
     for (const DeviceGroup& g : world.fields.groups) {
         IntRect r{static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
@@ -108,13 +109,14 @@ std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world) {
     return lists;
 }
 
-const std::vector<Device*>& DependencyOrder::For(const DeviceWorld& world) {
-    bool current = sortedWorld == &world && order.size() == world.devices.size();
-    for (size_t i = 0; current && i < world.devices.size(); ++i) current = members.count(world.devices[i]) != 0;
+const std::vector<const Device*>& DependencyOrder::For(const DeviceWorld& world) {
+    bool current = sortedWorld == &world && order.size() == world.Devices().size();
+    for (size_t i = 0; current && i < world.Devices().size(); ++i) current = members.count(world.Devices()[i]) != 0;
     if (current) return order;
     BuildQueue queue;
     queue.CollectWorld(world);
-    order = queue.GetDevices();
+    const std::vector<Device*> sorted = queue.GetDevices();
+    order.assign(sorted.begin(), sorted.end());
     members.clear();
     members.insert(order.begin(), order.end());
     sortedWorld = &world;
@@ -131,21 +133,21 @@ void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
     tree.DeleteAll();
     const TreeImages images(world);
     if (mode == 0) {
-        for (Device* d : world.devices) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
+        for (const Device* d : world.Devices()) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
         return;
     }
     const auto lists = DevicesByGroup(world);
     if (mode == 1) {
         for (size_t i = 0; i < lists.size(); ++i)
             if (!lists[i].empty()) InsertGroupWithDevices(tree, world, images, nullptr, static_cast<int>(i), lists[i]);
-        for (Device* d : UngroupedDevices(world, lists)) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
+        for (const Device* d : UngroupedDevices(world, lists)) tree.Insert(nullptr, nullptr, DeviceItemData(images, d));
         return;
     }
     std::vector<Item> groupItems(lists.size(), nullptr);
     for (size_t i = 0; i < lists.size(); ++i)
         if (!lists[i].empty()) groupItems[i] = tree.Insert(nullptr, nullptr, GroupItemData(world, static_cast<int>(i)));
     DependencyOrder own;
-    for (Device* d : (sorted ? *sorted : own).For(world)) {
+    for (const Device* d : (sorted ? *sorted : own).For(world)) {
         const int g = world.FindGroupForDevice(d);
         Item parent = g >= 0 && static_cast<size_t>(g) < groupItems.size() ? groupItems[static_cast<size_t>(g)] : nullptr;
         tree.Insert(parent, nullptr, DeviceItemData(images, d));
@@ -155,7 +157,7 @@ void RebuildDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
 namespace {
 
 void SyncItemsWith(DeviceTreeControl& tree, Item parent, Item first, const TreeImages& images,
-                   const std::vector<Device*>& devices, bool renameItems) {
+                   std::span<const Device* const> devices, bool renameItems) {
     // Where each listed device stands and where each item stood, counted at the first item
     // that does not match: an item out of place goes, or the device in its place comes from
     // further on, whichever moved the least; a new device goes in ahead. A device put back,
@@ -172,7 +174,7 @@ void SyncItemsWith(DeviceTreeControl& tree, Item parent, Item first, const TreeI
     Item item = first;
     size_t next = 0;
     for (; next < devices.size() && item; ++next) {
-        Device* d = devices[next];
+        const Device* d = devices[next];
         while (item && tree.Data(item).device != d) {
             count();
             const Device* x = tree.Data(item).device;
@@ -217,7 +219,7 @@ void SyncItemsWith(DeviceTreeControl& tree, Item parent, Item first, const TreeI
 } // namespace
 
 void SyncItems(DeviceTreeControl& tree, Item parent, Item first, const DeviceWorld& world,
-               const std::vector<Device*>& devices, bool renameItems) {
+               std::span<const Device* const> devices, bool renameItems) {
     SyncItemsWith(tree, parent, first, TreeImages(world), devices, renameItems);
 }
 
@@ -227,8 +229,8 @@ namespace {
 // under each such group, and the devices at the root after the groups.
 struct GroupedTree {
     std::vector<bool> hasItem;
-    std::vector<std::vector<Device*>> children;
-    std::vector<Device*> root;
+    std::vector<std::vector<const Device*>> children;
+    std::vector<const Device*> root;
 };
 
 GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode, DependencyOrder* sorted) {
@@ -244,7 +246,7 @@ GroupedTree GroupedTreeFor(const DeviceWorld& world, int mode, DependencyOrder* 
     // Mode 2: every device once, in dependency order, under its first group.
     t.children.resize(lists.size());
     DependencyOrder own;
-    for (Device* d : (sorted ? *sorted : own).For(world)) {
+    for (const Device* d : (sorted ? *sorted : own).For(world)) {
         const int g = world.FindGroupForDevice(d);
         if (g >= 0 && static_cast<size_t>(g) < t.hasItem.size() && t.hasItem[static_cast<size_t>(g)])
             t.children[static_cast<size_t>(g)].push_back(d);
@@ -261,7 +263,8 @@ void MergeGroupedTree(DeviceTreeControl& tree, const DeviceWorld& world, const G
     const TreeImages images(world);
     auto insertGroup = [&](Item before, int index) {
         Item group = tree.Insert(nullptr, before, GroupItemData(world, index));
-        for (Device* d : t.children[static_cast<size_t>(index)]) tree.Insert(group, nullptr, DeviceItemData(images, d));
+        for (const Device* d : t.children[static_cast<size_t>(index)])
+            tree.Insert(group, nullptr, DeviceItemData(images, d));
         if (expandNew) tree.Expand(group);
     };
     Item item = tree.FirstChild(nullptr);
@@ -302,7 +305,7 @@ void MergeGroupedTree(DeviceTreeControl& tree, const DeviceWorld& world, const G
 void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems,
                        DependencyOrder* sorted) {
     if (mode == 0) {
-        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, renameItems);
+        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.Devices(), renameItems);
         return;
     }
     if (mode == 2) {
@@ -315,7 +318,7 @@ void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
 
 void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted) {
     if (mode == 0) {
-        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.devices, true);
+        SyncItems(tree, nullptr, tree.FirstChild(nullptr), world, world.Devices(), true);
         return;
     }
     MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), mode == 1, true);

@@ -3,6 +3,7 @@
 // the three tree modes, the merge that keeps matching items, device images, navigation along
 // the first links, and the extent and water conversions of the panel.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,7 +19,7 @@ struct DeviceTreeItem {
     std::string text;
     int image = 0;
     int selectedImage = 0;
-    Device* device = nullptr;
+    const Device* device = nullptr;
     int32_t group = -1;
     bool bold = false;
 };
@@ -46,21 +47,21 @@ protected:
 };
 
 // Image pair of a device by its state: disabled, built in set 0, built in set 1, other.
-std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, Device* device);
+std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device);
 
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.
-std::vector<std::vector<Device*>> DevicesByGroup(const DeviceWorld& world);
+std::vector<std::vector<const Device*>> DevicesByGroup(const DeviceWorld& world);
 
 // The world's devices in dependency order (tree mode 2), kept between calls: sorted again
 // after Invalidate (links changed) or when the world's devices are no longer those sorted.
 class DependencyOrder {
 public:
-    const std::vector<Device*>& For(const DeviceWorld& world);
+    const std::vector<const Device*>& For(const DeviceWorld& world);
     void Invalidate();
 
 private:
     const DeviceWorld* sortedWorld = nullptr;
-    std::vector<Device*> order;
+    std::vector<const Device*> order;
     std::unordered_set<const Device*> members;
 };
 
@@ -79,7 +80,7 @@ void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mod
 // when renaming), items of devices listed later stay with the devices before them inserted
 // ahead, others go; devices left over are appended under `parent`.
 void SyncItems(DeviceTreeControl& tree, DeviceTreeControl::Item parent, DeviceTreeControl::Item first,
-               const DeviceWorld& world, const std::vector<Device*>& devices, bool renameItems);
+               const DeviceWorld& world, std::span<const Device* const> devices, bool renameItems);
 // Depth first over the siblings from `first` and their children; null when none.
 DeviceTreeControl::Item FindItemForDevice(DeviceTreeControl& tree, DeviceTreeControl::Item first,
                                           const Device* device);

@@ -35,7 +35,6 @@ PreviewPlan PanelPreviewModel::SetPacket(const TXPacket* packet, const PreviewSe
         areaSize = AreaSize(area);
         if (s.preview3d) {
             plan.build = PreviewBuild::HeightfieldMesh;
-            plan.takeEngineLight = true;
             if (area.width > s.sizeLimit) plan.resample = s.sizeLimit;
         } else {
             plan.build = (s.displayHint && packet->displayHint > 0) ? PreviewBuild::HeightfieldGrey
@@ -52,7 +51,6 @@ PreviewPlan PanelPreviewModel::SetPacket(const TXPacket* packet, const PreviewSe
         if (combo->heightfield.Get()) areaSize = AreaSize(combo->heightfield->area);
         if (s.preview3d) {
             twoDOnly = flat = false;
-            plan.takeEngineLight = true;
             unlit = s.displayHint && (packet->displayHint & 2) != 0;
             plan.build = PreviewBuild::ComboMesh;
         } else {
@@ -145,7 +143,13 @@ void PanelPreviewModel::ApplyLight(const PreviewVector& v, CTellurixDoc& doc, Do
 }
 
 void PanelPreviewModel::EndLightDrag(CTellurixDoc& doc) {
+    dragStartLight.reset();
     doc.EndMergedEdits(doc.World().fields.lightDirection.data());
+}
+
+std::array<float, 4> PanelPreviewModel::GLLight(const CTellurixDoc& doc) const {
+    const std::array<float, 3> l = dragStartLight ? *dragStartLight : doc.ViewEngine().Light();
+    return {l[0], l[1], l[2], 0.0f};
 }
 
 void PanelPreviewModel::Press(int x, int y) {
@@ -182,20 +186,15 @@ PanelPreviewModel::MouseOutcome PanelPreviewModel::Move(int x, int y, int button
                 distance = std::max(distance - dy * kZoomStep, kMinDistance);
                 out.repaint = true;
             } else if (action == kLight) {
-                const PreviewVector v = LightDrag3D(px, py, w, h);
-                if (doc.ViewEngine().displayMode.load() > 0) {
-                    light[0] = v.x;
-                    light[1] = v.y;
-                    light[2] = v.z;
-                }
-                ApplyLight(v, doc, sender);
+                if (doc.DisplayMode() == 0 && !dragStartLight) dragStartLight = doc.ViewEngine().Light();
+                ApplyLight(LightDrag3D(px, py, w, h), doc, sender);
                 dragged = true;
                 out.repaint = true;
             }
         } else {
             if (left) {
                 ApplyLight(LightDrag2D(px, py, w, h), doc, sender);
-                out.previewAgain = doc.ViewEngine().displayMode.load() > 0;
+                out.previewAgain = doc.DisplayMode() > 0;
                 out.repaint = true;
             }
             dragged = true;

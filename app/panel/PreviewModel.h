@@ -3,6 +3,8 @@
 // the area size and the status text), the camera, the light drags, the letterbox and the
 // mouse schemes. The widget carries the plan out with the mesh cache and the view engine and
 // draws what the model describes.
+#include <array>
+#include <optional>
 #include <string>
 
 class TXPacket;
@@ -28,7 +30,6 @@ enum class PreviewBuild {
 struct PreviewPlan {
     PreviewBuild build = PreviewBuild::None;
     int resample = 0;             // > 0: a heightfield meshed from a resample of resample × resample
-    bool takeEngineLight = false; // the GL light takes the view engine's light vector
     bool viewModeZero = false;    // the combination image is rendered with view mode 0
     bool fitAfter = false;
 };
@@ -91,20 +92,21 @@ public:
     void LeftRelease(CTellurixDoc& doc, DocumentObserver* sender);
     void DoubleClick() { dragged = false; }
 
-    void SetLight(const float v[3]) {
-        for (int i = 0; i < 3; ++i) light[i] = v[i];
-    }
+    // The OpenGL light position (a directional light): the world's light as the document
+    // published it; during a light drag in view mode 0, which draws unlit, the light at the
+    // drag's start.
+    std::array<float, 4> GLLight(const CTellurixDoc& doc) const;
 
     int areaWidth = 164, areaHeight = 164;
     float yaw = 0.0f, pitch = 45.0f, distance = 2.0f;
     float areaSize = 1.0f;
-    float light[4] = {0.0f, 0.0f, 5.0f, 0.0f};
     bool areaCentred = true, twoDOnly = false, flat = false, unlit = false;
     bool dragged = false;
     std::string status = "No Output";
     int lastX = -1, lastY = -1;
 
 private:
+    std::optional<std::array<float, 3>> dragStartLight;
     void ApplyLight(const PreviewVector& v, CTellurixDoc& doc, DocumentObserver* sender);
 };
 

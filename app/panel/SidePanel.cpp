@@ -63,7 +63,7 @@ void SidePanel::RebuildDeviceTree(bool keepItems) {
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
-    controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
+    controls.ShowModes(doc.TreeMode(), doc.DisplayMode());
 }
 
 void SidePanel::RefreshDeviceTree(bool renameItems) {
@@ -109,7 +109,6 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         controls.SetLockChecked(doc.GetPreviewLockedDevice() != nullptr);
         preview.FitView();
         UpdateExtentLabel();
-        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::DevicesAdded:
         RefreshDeviceTree(false);
@@ -128,9 +127,11 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         // the devices that stay.
         RebuildDeviceTree(true);
         UpdateExtentLabel();
-        preview.SetLight(doc.World().fields.lightDirection.data());
         break;
     case ViewHint::GroupsChanged:
+        // Moves and group edits: only the tree modes that show groups change.
+        if (doc.TreeMode() != 0) RefreshDeviceTree(true);
+        break;
     case ViewHint::DeviceRenamed:
         RefreshDeviceTree(true);
         break;
@@ -162,7 +163,7 @@ void SidePanel::OnUpdate(DocumentObserver*, ViewHint hint, const HintObject* obj
         break;
     case ViewHint::PreferencesRead:
         UpdateExtentLabel();
-        controls.ShowModes(doc.TreeMode(), doc.ViewEngine().displayMode);
+        controls.ShowModes(doc.TreeMode(), doc.DisplayMode());
         break;
     case ViewHint::LightChanged:
         if (doc.prefs.leftbar3d) preview.Repaint();
@@ -278,10 +279,12 @@ void SidePanel::OnEndOfChain() {
 }
 
 void SidePanel::EditItem(DeviceTreeControl::Item item) {
-    Device* d = tree.Data(item).device;
-    if (!d) return;
+    const Device* shown = tree.Data(item).device;
+    if (!shown) return;
     // A dialog may keep what it changed after Cancel: whatever changed is the edit.
-    DocumentEdit edit(doc, d);
+    DocumentEdit edit(doc, shown);
+    Device* d = edit.Writable(shown);
+    if (!d) return;
     edit.Reported(d->EditParameters());
     if (edit.Hint(ViewHint::ParametersEdited, nullptr, this).End())
         doc.RefreshPreviews(false);   // rebuilds only while the document allows previews
@@ -298,7 +301,7 @@ void SidePanel::OnDoubleClick(DeviceTreeControl::Item item) {
 void SidePanel::OnSelectionChanging(DeviceTreeControl::Item oldItem, DeviceTreeControl::Item newItem) {
     if (treeUpdating || !newItem || newItem == oldItem) return;
     // A group item (one with children) clears the selection.
-    Device* device = tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device;
+    const Device* device = tree.FirstChild(newItem) ? nullptr : tree.Data(newItem).device;
     doc.SetSelectedDevice(device);
     doc.PreviewSelectedDevice();   // builds a device the last preview build did not reach
 }

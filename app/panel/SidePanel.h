@@ -20,7 +20,6 @@ public:
     // Output `output` of the device in the preview result set; a null device shows "No Output".
     virtual void ShowPortPacket(Device* device, int output) = 0;
     virtual void FitView() = 0;
-    virtual void SetLight(const float light[3]) = 0;
     virtual void Repaint() = 0;
 protected:
     virtual ~SidePanelPreview() = default;

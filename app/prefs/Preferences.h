@@ -30,7 +30,7 @@ struct Preferences {
     // In file order. Boolean keys are written 0/1 and read as "any non-zero is on".
     int previewSize = 128;                 //  1 "Preview_Size"
     int previewType = 0;                   //  2 "Preview_Type"
-    int previewMode = 0;                   //  3 "Preview_Mode"
+    int previewMode = 0;                   //  3 "Preview_Mode" (the document's one shading mode)
     bool previewAsynch = false;            //  4 "Preview_Asynch" (default: env support)
     int postBuildAction = 0;               //  5 "PostBuild_Action"
     bool firstRun = false;                 //  6 "First Run"

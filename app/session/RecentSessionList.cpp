@@ -20,7 +20,7 @@ bool ShouldOfferSession(const std::string& worldPath, int deviceCount, int built
 
 int CountBuiltDevices(DeviceWorld& world) {
     int built = 0;
-    for (Device* d : world.devices)
+    for (Device* d : world.Devices())
         if (world.IsBuilt(d, 0)) ++built;
     return built;
 }

@@ -206,7 +206,7 @@ TEST_F(CrashDocTest, AFaultAnAbortAnEscapedExceptionAndAWorkerOverflowEachLeaveA
         std::ifstream in(backup, std::ios::binary);
         ASSERT_TRUE(doc->LoadWorld(in, ""));
         ASSERT_EQ(doc->WorldForTest().DeviceCount(), 1);
-        EXPECT_STREQ(doc->WorldForTest().devices.front()->GetName(), "crash backup scalar");
+        EXPECT_STREQ(doc->WorldForTest().Devices().front()->GetName(), "crash backup scalar");
     }
 }
 

@@ -192,7 +192,7 @@ TEST_F(DeviceTreeTest, SyncKeepsMatchingItemsAndRenamesOnRequest) {
     tree.inserts = 0;
 
     // A removed device is the caller's to delete; the tree may still point at it until refreshed.
-    std::unique_ptr<Device, void (*)(Device*)> removed(world.devices[1], [](Device* d) { d->DeleteSelf(); });
+    std::unique_ptr<Device, void (*)(Device*)> removed(world.Devices()[1], [](Device* d) { d->DeleteSelf(); });
     world.RemoveDevice(removed.get());
     Device* e = AddAt("e", 300, 0);
     c->SetName("c2");
@@ -254,7 +254,8 @@ std::string ShownRows(RecordingTreeControl& tree, DeviceTreeControl::Item first,
 TEST_F(DeviceTreeTest, RefreshAndResyncShowWhatARebuildShowsAfterEachKindOfChange) {
     for (int mode : {0, 1, 2}) {
         SCOPED_TRACE("tree mode " + std::to_string(mode));
-        for (Device* d : std::vector<Device*>(world.devices)) {
+        const std::vector<Device*> before(world.Devices().begin(), world.Devices().end());
+        for (Device* d : before) {
             world.RemoveDevice(d);
             d->DeleteSelf();
         }
@@ -275,7 +276,7 @@ TEST_F(DeviceTreeTest, RefreshAndResyncShowWhatARebuildShowsAfterEachKindOfChang
             {"take out of the middle", [&] { world.RemoveDevice(taken); }},
             {"put back in its place", [&] {
                  world.AddDevice(taken);
-                 std::rotate(world.devices.begin() + 3, world.devices.end() - 1, world.devices.end());
+                 world.MoveDevice(taken, 3);
              }},
             {"move into a group", [&] { taken->SetPosition({1000, 0}); }},
             {"group changed", [&] {
@@ -287,7 +288,9 @@ TEST_F(DeviceTreeTest, RefreshAndResyncShowWhatARebuildShowsAfterEachKindOfChang
                  world.Disconnect(d[0]->outputs[0], d[1]->inputs[0]);
                  Link(d[7], d[1]);
              }},
-            {"order reversed", [&] { std::reverse(world.devices.begin(), world.devices.end()); }},
+            {"order reversed", [&] {
+                 for (int i = 0; i < world.DeviceCount(); ++i) world.MoveDevice(world.Devices().back(), i);
+             }},
             {"disabled", [&] { d[2]->enabled = 0; }},
         };
         for (const auto& [name, change] : steps) {
@@ -319,19 +322,19 @@ TEST_F(DeviceTreeTest, ADevicePutBackOrMovedCostsOneItem) {
     EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(0, 1));
 
     world.AddDevice(taken.get());
-    std::rotate(world.devices.begin() + 20, world.devices.end() - 1, world.devices.end());
+    world.MoveDevice(taken.get(), 20);
     RefreshDeviceTree(tree, world, 0, false);
     EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(1, 1)) << "put back: one insertion";
 
     // One device moved far back, then far ahead: each one deletion and one insertion.
-    std::rotate(world.devices.begin() + 5, world.devices.begin() + 6, world.devices.begin() + 45);
+    world.MoveDevice(world.Devices()[5], 44);
     RefreshDeviceTree(tree, world, 0, false);
     EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(2, 2));
-    std::rotate(world.devices.begin() + 5, world.devices.begin() + 44, world.devices.begin() + 45);
+    world.MoveDevice(world.Devices()[44], 5);
     RefreshDeviceTree(tree, world, 0, false);
     EXPECT_EQ(std::make_pair(tree.inserts, tree.deletes), std::make_pair(3, 3));
     std::string names;
-    for (Device* x : world.devices) names += (names.empty() ? "" : " ") + std::string(x->GetName());
+    for (Device* x : world.Devices()) names += (names.empty() ? "" : " ") + std::string(x->GetName());
     EXPECT_EQ(tree.Outline(), names);
     world.RemoveDevice(taken.get());
 }
@@ -391,7 +394,6 @@ public:
     void PreviewDevice(Device* d) override { calls.push_back("preview " + NameOf(d)); }
     void ShowPortPacket(Device* d, int output) override { calls.push_back("packet " + NameOf(d) + " " + std::to_string(output)); }
     void FitView() override { calls.push_back("fit"); }
-    void SetLight(const float*) override { calls.push_back("light"); }
     void Repaint() override { calls.push_back("repaint"); }
     static std::string NameOf(Device* d) { return d ? d->GetName() : "none"; }
     std::vector<std::string> calls;

@@ -371,8 +371,8 @@ TEST_F(DocumentCommandsTest, ALinkThatClosesACycleIsReportedOnceOnOpen) {
     EXPECT_EQ(dialogs.boxTexts, (std::vector<std::string>{"Error|Error reconstructing Device Linkages; Will attempt to continue"}));
     EXPECT_EQ(doc->DocumentPath(), path);
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 2);
-    EXPECT_EQ(doc->WorldForTest().devices[1]->inputs[0]->GetConnectedDevice(), doc->WorldForTest().devices[0]);
-    EXPECT_EQ(doc->WorldForTest().devices[0]->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_EQ(doc->WorldForTest().Devices()[1]->inputs[0]->GetConnectedDevice(), doc->WorldForTest().Devices()[0]);
+    EXPECT_EQ(doc->WorldForTest().Devices()[0]->inputs[0]->GetConnectedPort(), nullptr);
 }
 
 TEST_F(DocumentCommandsTest, ImportingATruncatedWorldShowsWhyAndKeepsTheDevicesRead) {
@@ -413,7 +413,7 @@ TEST_F(DocumentCommandsTest, RandomizeAsksUnlessShiftIsHeld) {
         // Seeds that randomizing changes (two runs in one tick would give the same ones).
         {
             DocumentEdit edit(*doc);
-            for (Device* d : doc->WorldForTest().devices) d->RandomizeSeed(54321);
+            for (Device* d : doc->WorldForTest().Devices()) d->RandomizeSeed(54321);
         }
         doc->MarkSaved();
         const int64_t stamp = doc->WorldForTest().worldId;
@@ -535,7 +535,7 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
     AddDocCmdDevices(1);
     DeviceWorld inner;
     doc->OpenWorld(&inner);
-    doc->SetSelectedDevice(doc->WorldForTest().devices[0]);
+    doc->SetSelectedDevice(doc->WorldForTest().Devices()[0]);
     views.hints.clear();
     doc->CloseWorld(&doc->WorldForTest());   // the main world stays
     EXPECT_TRUE(std::ranges::equal(doc->WorldStack(), std::vector<const DeviceWorld*>{&doc->World(), &inner}));
@@ -572,13 +572,13 @@ TEST_F(DocumentCommandsTest, TheWorldTabsClearTheSelectionAndTellTheViews) {
 TEST_F(DocumentCommandsTest, ClosingDropsTheResultsOnlyAfterStartUp) {
     AddDocCmdDevices(2);
     doc->BuildWorld(nullptr, false);
-    ASSERT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().devices[1], 0));
+    ASSERT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().Devices()[1], 0));
     doc->startupFinished = false;
     doc->OnCloseDocument();
-    EXPECT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().devices[1], 0));
+    EXPECT_TRUE(doc->WorldForTest().IsBuilt(doc->WorldForTest().Devices()[1], 0));
     doc->startupFinished = true;
     doc->OnCloseDocument();
-    for (Device* d : doc->WorldForTest().devices)
+    for (Device* d : doc->WorldForTest().Devices())
         for (int set = 0; set < DeviceWorld::kResultSets; ++set) EXPECT_FALSE(doc->WorldForTest().IsBuilt(d, set));
 }
 

@@ -116,8 +116,8 @@ TEST_F(AppFilesCorpus, DISABLED_WriteAppFilesCorpus) {
     // Scripts: the demo, and one with every command over an example world (the fuzz target
     // runs them beside copies of the examples).
     ASSERT_TRUE(doc->OpenDocument(bin + "Examples/Perlin Hills.trd"));
-    ASSERT_FALSE(doc->WorldForTest().devices.empty());
-    const std::string device = doc->WorldForTest().devices.front()->GetName();
+    ASSERT_FALSE(doc->WorldForTest().Devices().empty());
+    const std::string device = doc->WorldForTest().Devices().front()->GetName();
     const std::string all =
         "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n"
         "<verbose value='1'/>\n<echo text='seed'/>\n"

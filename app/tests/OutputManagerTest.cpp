@@ -83,7 +83,7 @@ protected:
         doc->AddDevice(&doc->WorldForTest(), source, IntPoint{0, 0});
     }
     void Build() { doc->BuildWorld(nullptr, true); }
-    std::string Text(Device* d) { return OutputManagerState(doc->WorldForTest()).StateText(d); }
+    std::string Text(const Device* d) { return OutputManagerState(doc->WorldForTest()).StateText(d); }
 
     OutMgrSource* source = nullptr;
     std::vector<std::string> written;
@@ -103,7 +103,7 @@ TEST_F(OutputManagerTest, StateTextsFollowEnabledWillingAndBuilt) {
     EXPECT_EQ(Text(ready), "Ready");
     // Rows are the output devices, in list order.
     OutputManagerState state(doc->WorldForTest());
-    EXPECT_EQ(state.Rows(), (std::vector<Device*>{disabled, unwilling, ready}));
+    EXPECT_EQ(state.Rows(), (std::vector<const Device*>{disabled, unwilling, ready}));
     EXPECT_EQ(state.RowDevice(2), ready);
     EXPECT_EQ(state.RowDevice(3), nullptr);
 }
@@ -167,8 +167,8 @@ TEST_F(OutputManagerTest, ExportAllWithEveryOutputNotExportingIsNotExportable) {
     AddOutput("Two")->willing = false;
     Build();
     OutputManagerState state(doc->WorldForTest());
-    for (Device* d : state.Rows()) EXPECT_EQ(Text(d), "Not exporting");
-    const OutputExportOutcome o = OutputManagerState::ExportDevices(state.Rows());
+    for (const Device* d : state.Rows()) EXPECT_EQ(Text(d), "Not exporting");
+    const OutputExportOutcome o = state.ExportAll();
     EXPECT_EQ(o.failed, 0);
     EXPECT_EQ(o.message, OutputManagerState::kNotExportable);
     EXPECT_TRUE(written.empty());
@@ -180,9 +180,7 @@ TEST_F(OutputManagerTest, ASelectionIsExportedInListOrder) {
     AddOutput("Third");
     Build();
     OutputManagerState state(doc->WorldForTest());
-    const std::vector<Device*> chosen = state.DevicesOfRows({2, 0, 2, 7});
-    ASSERT_EQ(chosen.size(), 2u);
-    EXPECT_EQ(OutputManagerState::ExportDevices(chosen).failed, 0);
+    EXPECT_EQ(state.ExportRows({2, 0, 2, 7}).failed, 0);
     EXPECT_EQ(written, (std::vector<std::string>{"First", "Third"}));
 }
 

@@ -37,7 +37,6 @@ TEST_F(PanelPreviewModelTest, HeightfieldsAreResampledByWidthOnly) {
         const PreviewPlan plan = m.SetPacket(hf.Get(), PreviewSettings{true, true, 512});
         EXPECT_EQ(plan.build, PreviewBuild::HeightfieldMesh) << c.w;
         EXPECT_EQ(plan.resample, c.resample) << c.w << " x " << c.h;
-        EXPECT_TRUE(plan.takeEngineLight);
         EXPECT_FLOAT_EQ(m.areaSize, 2.5f);
         EXPECT_TRUE(m.areaCentred);
         EXPECT_FALSE(m.twoDOnly);
@@ -192,7 +191,7 @@ TEST_F(PanelPreviewMouseTest, SchemeZeroZoomsOrbitsAndDragsTheLight) {
     const PreviewVector v = PanelPreviewModel::LightDrag3D(40, 0, 164, 164);
     EXPECT_FLOAT_EQ(doc->ViewEngine().Light()[0], v.x);
     EXPECT_FLOAT_EQ(doc->WorldForTest().fields.lightDirection[0], v.x);
-    EXPECT_FLOAT_EQ(m.light[0], v.x) << "the GL light follows with a view mode above 0";
+    EXPECT_FLOAT_EQ(m.GLLight(*doc)[0], v.x) << "the GL light follows with a view mode above 0";
     EXPECT_TRUE(m.dragged);
     EXPECT_EQ(Hints(ViewHint::LightDragged), 1);
     m.LeftRelease(*doc, nullptr);
@@ -213,9 +212,15 @@ TEST_F(PanelPreviewMouseTest, SchemeOneAndThe2DPreview) {
     m.Move(80, 80, PanelPreviewModel::kRight, *doc, nullptr);
     EXPECT_NEAR(m.pitch, 45.0f - 10 * 0.725f, 1e-4) << "right orbits";
     doc->SetDisplayMode(0);
+    const std::array<float, 3> start = doc->ViewEngine().Light();
     m.Move(100, 80, PanelPreviewModel::kLeft, *doc, nullptr);
+    m.Move(110, 80, PanelPreviewModel::kLeft, *doc, nullptr);
     EXPECT_TRUE(m.dragged) << "left drags the light";
-    EXPECT_FLOAT_EQ(m.light[2], 5.0f) << "view mode 0 leaves the GL light";
+    EXPECT_NE(doc->ViewEngine().Light(), start);
+    EXPECT_EQ(m.GLLight(*doc), (std::array<float, 4>{start[0], start[1], start[2], 0.0f}))
+        << "view mode 0 keeps the GL light of the drag's start";
+    m.EndLightDrag(*doc);
+    EXPECT_EQ(m.GLLight(*doc)[0], doc->ViewEngine().Light()[0]) << "after the drag, the world's light";
 
     doc->prefs.leftbar3d = false;
     m.dragged = false;

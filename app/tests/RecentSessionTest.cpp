@@ -84,7 +84,7 @@ struct RecentSessionFixture : ::testing::Test {
         SetGlobalAccess(nullptr);
     }
     void Build() {
-        for (Device* d : world.devices) {
+        for (Device* d : world.Devices()) {
             WorldArea a;
             a.SetExtents(0, 0, 1, 1);
             a.SetSize(2, 2);

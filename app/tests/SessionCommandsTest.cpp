@@ -48,7 +48,7 @@ protected:
         for (int i = 0; i < n; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
         ASSERT_TRUE(doc->SaveDocument(path));
         for (int i = 0; i < built; ++i)
-            doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().devices[size_t(i)]).SetState(RESULT_BUILT);
+            doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().Devices()[size_t(i)]).SetState(RESULT_BUILT);
     }
     ScriptedUI ui;
     SessionCmdFrame frame;
@@ -114,7 +114,7 @@ TEST_F(SessionCommandsTest, AModifiedWorldAsksOnceForTheWorldAndItsSession) {
 
 TEST_F(SessionCommandsTest, AWorldWithoutAPathAsksNothing) {
     for (int i = 0; i < 5; ++i) doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{100 * i, 0});
-    for (Device* d : doc->WorldForTest().devices) doc->WorldForTest().GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);
+    for (Device* d : doc->WorldForTest().Devices()) doc->WorldForTest().GetResultSet(0)->doGetDevice(d).SetState(RESULT_BUILT);
     doc->MarkSaved();
     EXPECT_TRUE(doc->SaveModified());
     EXPECT_TRUE(ui.boxTexts.empty());

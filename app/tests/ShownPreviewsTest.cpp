@@ -113,7 +113,7 @@ TEST_F(ShownPreviewsTest, ShownDevicesAreBuiltAndWhatFedThemOnlyIsLetGo) {
     // A view that shows more than an overview's worth shows none for the previews.
     doc->ForgetShownDevices(&tree);
     doc->WorldForTest().Falsify(chain[0]);
-    std::vector<Device*> many(CTellurixDoc::kMostShownDevices + 1, chain[2]);
+    std::vector<const Device*> many(CTellurixDoc::kMostShownDevices + 1, chain[2]);
     doc->ShowDevices(&editor, many);
     doc->RequestPreviewRebuild();
     EXPECT_EQ(Built(), "000000");

@@ -4,6 +4,7 @@
 #include "app/tests/AppTestSupport.h"
 
 #include <algorithm>
+#include <array>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/frame/CommandIds.h"
@@ -37,7 +38,7 @@ protected:
     }
     // {undo enabled, redo enabled}
     std::pair<bool, bool> Rules() { return {Enabled(Cmd::Undo), Enabled(Cmd::Redo)}; }
-    Device* At(int i) { return doc->WorldForTest().devices[size_t(i)]; }
+    Device* At(int i) { return doc->WorldForTest().Devices()[size_t(i)]; }
     float& Height(Device* d) { return d->GetFloatParameter("Height"); }
     CommandTable table;
 };
@@ -208,6 +209,38 @@ TEST_F(UndoRecordingTest, NestedEditsAreOneStep) {
     EXPECT_EQ(doc->UndoStepCount(), start + 1);
     table.Execute(Cmd::Undo);
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 0);
+}
+
+// The views draw with the light the document published: what the last edit (each step of a
+// merged one too), undo or redo left; a hint alone publishes nothing, nor an edit while a
+// script holds the world.
+TEST_F(UndoRecordingTest, TheViewsLightIsWhatTheLastEditOrUndoLeft) {
+    using Light = std::array<float, 3>;
+    auto setLight = [&](Light l, const void* key = nullptr) {
+        DocumentEdit edit(*doc);
+        edit.MergeUnder(key);
+        edit.World().fields.lightDirection = l;
+    };
+    const Light first{0.6f, 0.0f, 0.8f}, second{0.0f, 0.6f, 0.8f}, dragged{0.0f, 0.0f, 1.0f};
+    setLight(first);
+    EXPECT_EQ(doc->ViewEngine().Light(), first);
+    int key = 0;
+    setLight(second, &key);
+    EXPECT_EQ(doc->ViewEngine().Light(), second);
+    setLight(dragged, &key);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged) << "a merged step";
+    table.Execute(Cmd::Undo);
+    EXPECT_EQ(doc->ViewEngine().Light(), first);
+    table.Execute(Cmd::Redo);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged);
+
+    doc->WorldForTest().fields.lightDirection = first;
+    doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged) << "a hint is no edit";
+    doc->SetScriptHoldsWorld(true);
+    setLight(second);
+    doc->SetScriptHoldsWorld(false);
+    EXPECT_EQ(doc->ViewEngine().Light(), dragged);
 }
 
 TEST_F(UndoRecordingTest, NothingIsRecordedWhileAScriptHoldsTheWorld) {

@@ -203,7 +203,7 @@ TEST_F(ViewCommandsTest, UndoAndRedoApplyTheirStepsWithTheirHints) {
     table.Execute(Cmd::Redo);
     EXPECT_EQ(doc->UndoPosition(), 0);
     EXPECT_STREQ(d->GetName(), "after");
-    EXPECT_EQ(doc->WorldForTest().devices.front(), d) << "loaded in place";
+    EXPECT_EQ(doc->WorldForTest().Devices().front(), d) << "loaded in place";
     EXPECT_FALSE(enabled(Cmd::Redo));
 }
 
@@ -217,7 +217,6 @@ TEST_F(ViewCommandsTest, ThePreferencesCountOpensWindowsThroughTheFrame) {
 TEST_F(ViewCommandsTest, TheOpenWindowCountAndTheShadingModeAreWrittenToThePreferences) {
     doc->prefs.multipleMonitors = 4;
     doc->NoteSecondaryWindow(true);
-    doc->prefs.previewMode = 0;
     doc->SetDisplayMode(2);
     const std::string path = scratch.path + "world.ini";
     std::filesystem::create_directories(scratch.path + "macros/");

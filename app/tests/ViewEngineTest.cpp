@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/packet/HField.h"
 #include "core/tests/FilledField.h"
@@ -83,8 +84,9 @@ TEST_F(ViewEngineTest, RampsRebuiltWhileAnotherThreadConverts) {
         doc->BuildColorRamps();
         doc->SetColorRows(0, i % 3);
         doc->SetDisplayMode(i % 3);
-        doc->WorldForTest().fields.lightDirection[0] = float(i % 5) / 5.0f;
-        doc->UpdateAllViews(nullptr, ViewHint::LightChanged);
+        DocumentEdit edit(*doc);
+        edit.World().fields.lightDirection[0] = float(i % 5) / 5.0f;
+        edit.Hint(ViewHint::LightChanged);
     }
     stop = true;
     worker.join();

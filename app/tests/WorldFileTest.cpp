@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -99,10 +100,10 @@ protected:
 
 TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     AddConstants(*doc, 3);
-    doc->WorldForTest().devices[2]->SetName("Third");
+    doc->WorldForTest().Devices()[2]->SetName("Third");
     doc->SetColorRows(2, doc->GetMaskColorRow());
     doc->SetTreeMode(1);
-    doc->SetPreviewLockedDevice(doc->WorldForTest().devices[1]);
+    doc->SetPreviewLockedDevice(doc->WorldForTest().Devices()[1]);
     doc->SetStoredView({12, -7}, 1.5f);
     const std::string path = scratch.path + "round.trd";
     std::string why;
@@ -128,11 +129,11 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     views.hints.clear();
     ASSERT_TRUE(other.OpenDocument(path));
     ASSERT_EQ(other.WorldForTest().DeviceCount(), 3);
-    EXPECT_STREQ(other.WorldForTest().devices[2]->GetName(), "Third");
-    EXPECT_STREQ(other.WorldForTest().devices[0]->GetTag(), "CHGT");
+    EXPECT_STREQ(other.WorldForTest().Devices()[2]->GetName(), "Third");
+    EXPECT_STREQ(other.WorldForTest().Devices()[0]->GetTag(), "CHGT");
     EXPECT_EQ(other.GetColorRow(), 2);
     EXPECT_EQ(other.TreeMode(), 1);
-    EXPECT_EQ(other.GetPreviewLockedDevice(), other.WorldForTest().devices[1]);
+    EXPECT_EQ(other.GetPreviewLockedDevice(), other.WorldForTest().Devices()[1]);
     EXPECT_EQ(other.GetStoredView().origin.x, 12);
     EXPECT_EQ(other.GetStoredView().origin.y, -7);
     EXPECT_EQ(other.GetStoredView().zoom, 1.5f);
@@ -141,8 +142,8 @@ TEST_F(WorldFileTest, SaveAndOpenKeepTheWorldAndTheViewBlock) {
     EXPECT_EQ(other.Title(), "round.trd");
     // Loaded (8), then the first device selected (20).
     ASSERT_EQ(views.Codes(), (std::vector<int>{8, 20}));
-    EXPECT_EQ(views.hints[1].device, other.WorldForTest().devices[0]);
-    EXPECT_EQ(other.GetSelectedDevice(), other.WorldForTest().devices[0]);
+    EXPECT_EQ(views.hints[1].device, other.WorldForTest().Devices()[0]);
+    EXPECT_EQ(other.GetSelectedDevice(), other.WorldForTest().Devices()[0]);
     SetDocument(doc.get());
 }
 
@@ -180,7 +181,7 @@ TEST_F(WorldFileTest, OldBlockVersionsReadTheirFieldsAndShiftOldOrigins) {
         EXPECT_EQ(frame.view.zoom, c.wantZoom);
         EXPECT_EQ(doc->GetColorRow(), 3);
         EXPECT_EQ(doc->TreeMode(), c.wantTree);
-        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->WorldForTest().devices[1] : nullptr);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked ? doc->WorldForTest().Devices()[1] : nullptr);
         EXPECT_EQ(doc->GetStoredView().lightExtra[1], 50.0f);
         EXPECT_EQ(doc->WorldForTest().DeviceCount(), 2);
     }
@@ -199,7 +200,7 @@ TEST_F(WorldFileTest, AFileWithoutABlockLeavesTheViewAndSelectsTheFirstDevice) {
     EXPECT_EQ(frame.view.zoom, 3.0f);
     EXPECT_EQ(doc->GetColorRow(), 4);
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 20}));
-    EXPECT_EQ(doc->GetSelectedDevice(), doc->WorldForTest().devices[0]);
+    EXPECT_EQ(doc->GetSelectedDevice(), doc->WorldForTest().Devices()[0]);
     EXPECT_EQ(doc->GetColorRamps()->Rows(), doc->ColorTable().height);
 
     // A block that ends inside the colour row: the origin and zoom read, the rest defaults.
@@ -233,7 +234,7 @@ TEST_F(WorldFileTest, OutOfRangeRowsLocksAndModesFromAFileAreNotTaken) {
         Read(world + Block(v9, c.row, c.tree, c.locked, {0, 0}, 1.0f, 0));
         EXPECT_EQ(doc->GetColorRow(), c.wantRow);
         EXPECT_EQ(doc->TreeMode(), c.wantTree);
-        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->WorldForTest().devices[c.wantLocked]);
+        EXPECT_EQ(doc->GetPreviewLockedDevice(), c.wantLocked < 0 ? nullptr : doc->WorldForTest().Devices()[c.wantLocked]);
     }
     // A non-positive version is no block at all.
     doc->SetColorRows(2, doc->GetMaskColorRow());
@@ -284,7 +285,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
     WriteBytes(missing, std::vector<char>(world.begin(), world.end()));
     WriteBytes(other, {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n', 0, 0, 0, 13});
     doc->SetDocumentPathForTest(scratch.path + "two.trd");
-    const std::vector<Device*> devices = doc->WorldForTest().devices;
+    const std::vector<Device*> devices(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end());
     const size_t undoItems = doc->UndoStepCount();
 
     // A device type no library provides: the reason first, then what it means.
@@ -320,7 +321,7 @@ TEST_F(WorldFileTest, AnOpenThatFailsSaysWhyAndKeepsTheOpenWorld) {
         EXPECT_EQ(ui.boxTexts, (std::vector<std::string>{"Tellurix|" + text}));
     }
     // Nothing of the open world changed.
-    EXPECT_EQ(doc->WorldForTest().devices, devices);
+    EXPECT_TRUE(std::ranges::equal(doc->WorldForTest().Devices(), devices));
     EXPECT_EQ(doc->Title(), "two.trd");
     EXPECT_EQ(doc->DocumentPath(), scratch.path + "two.trd");
     EXPECT_EQ(doc->UndoStepCount(), undoItems);
@@ -336,7 +337,7 @@ TEST_F(WorldFileTest, ImportingAWorldIntoItselfDoublesTheDevicesAndSelectsTheCop
     ASSERT_TRUE(doc->ImportDevices(path));
     ASSERT_EQ(doc->WorldForTest().DeviceCount(), 4);
     EXPECT_EQ(frame.view.selected,
-              (std::vector<Device*>{doc->WorldForTest().devices[2], doc->WorldForTest().devices[3]}));
+              (std::vector<Device*>{doc->WorldForTest().Devices()[2], doc->WorldForTest().Devices()[3]}));
     EXPECT_EQ(views.Codes(), (std::vector<int>{8, 31}));
     EXPECT_TRUE(doc->IsModified());
     EXPECT_FALSE(doc->ImportDevices(scratch.path + "absent.trd"));

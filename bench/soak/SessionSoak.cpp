@@ -111,7 +111,7 @@ private:
     QWidget* ShownView() { return main->Splitter()->GetView(main->Splitter()->ShownView()); }
 
     Device* Named(const char* name) {
-        for (Device* d : doc.WorldForTest().devices)
+        for (Device* d : doc.WorldForTest().Devices())
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }

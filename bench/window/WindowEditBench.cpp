@@ -3,7 +3,8 @@
 // The world is a file given on the command line; WorldOpenBench writes chains and fans of
 // 5,000, 20,000 and 65,535 devices:
 //   TX_WORLD_BENCH_DIR=/tmp/worlds out/ci/bench/WorldOpenBench --benchmark_filter=none
-//   QT_QPA_PLATFORM=offscreen taskset -c 0,1 out/ci/bench/WindowEditBench /tmp/worlds/chain-20000.trd [ROUNDS]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 out/ci/bench/WindowEditBench /tmp/worlds/chain-20000.trd [ROUNDS]
+// (under QT_QPA_PLATFORM=offscreen the graph editor has no OpenGL and paints nothing.)
 // Each line: the operation, the median and largest time of the edit with its hints, and of the
 // edit with the event loop's work after it, in milliseconds. Between two operations the event
 // loop runs, untimed; "build done" and "previews restarted" time those hints alone.
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/DesktopMain.h"
@@ -75,7 +77,7 @@ public:
     }
 
     int Run() {
-        if (!main || doc.World().devices.size() < 200) {
+        if (!main || doc.World().Devices().size() < 200) {
             std::fprintf(stderr, "no main window or no large world\n");
             return 2;
         }
@@ -87,37 +89,35 @@ public:
             doc.UpdateAllViews(nullptr, ViewHint::WorldTabsChanged);
         }
         Settle();
-        const DeviceWorld& world = doc.World();
-        const size_t count = world.devices.size();
+        // The devices to change in the edits below (an edit that changes nothing records nothing).
+        Device *head = nullptr, *middle = nullptr, *feeder = nullptr;
+        const size_t count = doc.World().Devices().size();
+        {
+            DocumentEdit edit(doc);
+            head = edit.World().Devices()[0];
+            middle = edit.World().Devices()[count / 2];
+            feeder = edit.World().Devices()[100];
+        }
         std::printf("%zu devices, tree mode %d\n", count, doc.TreeMode());
-        Device* head = world.devices[0];
-        Device* middle = world.devices[count / 2];
-        Device* feeder = world.devices[100];
         // Nothing selected: the side preview builds nothing, so that the figures are the
         // window's own work ("selection" times the preview of the middle device).
         doc.SetSelectedDevice(nullptr);
         Settle();
 
         int step = 0;
-        Time("parameter edit (head)", [&] {
+        auto parameterEdit = [&] {
             DocumentEdit edit(doc, head);
             head->GetFloatParameter("Height") = float(++step % 100) / 128.0f;
-            head->Changed();
+            edit.DeviceChanged(head);
             edit.Hint(ViewHint::ParametersEdited).RestartPreviews();
-        });
-        Time("bypass (middle)", [&] {
-            DocumentEdit edit(doc, middle);
-            middle->bypassed = middle->bypassed ? 0 : 1;
-            if (const DeviceWorld* w = middle->GetWorld()) w->Falsify(middle);
-            edit.RestartPreviews().End();
-        });
-        Time("move (middle)", [&] {
+        };
+        auto move = [&] {
             DocumentEdit edit(doc);
             const IntPoint at = middle->GetPosition();
             middle->SetPosition({at.x + (++step % 2 ? 16 : -16), at.y});
             edit.Hint(ViewHint::GroupsChanged);
-        });
-        Time("link (mask, middle)", [&] {
+        };
+        auto link = [&] {
             DocumentEdit edit(doc);
             edit.Graph();
             if (middle->maskPort.GetConnectedPort() == feeder->outputs[0])
@@ -125,22 +125,36 @@ public:
             else
                 edit.World().Connect(feeder->outputs[0], &middle->maskPort, true);
             edit.RestartPreviews();
+        };
+        auto undo = [&] { main->ExecuteCommand(Cmd::Undo); };
+        auto redo = [&] { main->ExecuteCommand(Cmd::Redo); };
+        Time("parameter edit (head)", parameterEdit);
+        Time("bypass (middle)", [&] {
+            DocumentEdit edit(doc, middle);
+            middle->bypassed = middle->bypassed ? 0 : 1;
+            if (const DeviceWorld* w = middle->GetWorld()) w->Falsify(middle);
+            edit.RestartPreviews().End();
         });
+        Time("move (middle)", move);
+        Time("link (mask, middle)", link);
         Time("add", [&] {
             Device* d = GetGlobalAccess()->devices->CreateDevice("IVRT");
             DocumentEdit edit(doc);
             doc.AddDevice(&edit.World(), d, {-400, (++step % 50) * 80});
         });
-        // Undo and redo of the add above, in turn.
-        Time("undo (add)", [&] { main->ExecuteCommand(Cmd::Undo); }, [&] { main->ExecuteCommand(Cmd::Redo); });
-        Time("redo (add)", [&] { main->ExecuteCommand(Cmd::Redo); }, {}, [&] { main->ExecuteCommand(Cmd::Undo); });
-        Time("undo (parameter edit)", [&] { main->ExecuteCommand(Cmd::Undo); }, {},
-             [&] {
-                 DocumentEdit edit(doc, head);
-                 head->GetFloatParameter("Height") = float(++step % 100) / 128.0f;
-                 head->Changed();
-                 edit.Hint(ViewHint::ParametersEdited).RestartPreviews();
-             });
+        // Undo and redo of an edit made just before, each in turn.
+        Time("undo (add)", undo, redo);
+        Time("redo (add)", redo, {}, undo);
+        const std::pair<const char*, std::function<void()>> undone[] = {
+            {"parameter edit", parameterEdit}, {"move", move}, {"link", link}};
+        for (const auto& [name, edit] : undone) {
+            Time(("undo (" + std::string(name) + ")").c_str(), undo, {}, edit);
+            Time(("redo (" + std::string(name) + ")").c_str(), redo, {}, [&] {
+                edit();
+                Settle();
+                undo();
+            });
+        }
         Time("build done", [&] { doc.UpdateAllViews(nullptr, ViewHint::BuildDone); });
         Time("previews restarted", [&] { doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted); });
         Time("selection", [&] { doc.SetSelectedDevice(middle); }, [&] { doc.SetSelectedDevice(nullptr); });

@@ -89,10 +89,10 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
     }
     const double after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
     size_t previews = 0;
-    for (Device* d : doc.World().devices) previews += doc.World().IsBuilt(d, 1) ? 1 : 0;
+    for (const Device* d : doc.World().Devices()) previews += doc.World().IsBuilt(d, 1) ? 1 : 0;
     std::printf("%zu devices: first paint %.2f s (open %.2f s)   above empty %.0f MB (peak %.0f MB)   frame %.1f ms"
                 "   %zu previews (editor %s)\n",
-                doc.World().devices.size(), std::chrono::duration<double>(t2 - t0).count(),
+                doc.World().Devices().size(), std::chrono::duration<double>(t2 - t0).count(),
                 std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs, previews,
                 editor ? (editor->isVisible() ? "shown" : "hidden") : "none");
     std::fflush(stdout);

@@ -311,7 +311,7 @@ void AutomationEngine::EnableDevices(XMLElement* e, DeviceWorld* w, bool enable)
         return;
     }
     if (const char* name = e->Attribute("device")) {
-        std::vector<Device*> list = w->devices;
+        std::vector<Device*> list(w->Devices().begin(), w->Devices().end());
         for (Device* d : list) {
             if (std::strcmp(d->GetName(), name) != 0) continue;
             set(d);

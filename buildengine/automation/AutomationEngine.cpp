@@ -38,7 +38,7 @@ struct ScriptAborted {};
 // Every automation scalar that reads the variable (any variable for null), inner worlds too.
 void CollectScalars(DeviceWorld* w, const char* name, std::vector<Device*>& found, int depth) {
     if (!w || depth > 64) return;
-    for (Device* d : w->devices) {
+    for (Device* d : w->Devices()) {
         if (auto* s = dynamic_cast<AutomationScalar*>(d)) {
             if (!name || s->variableName == name) found.push_back(s);
         } else if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d)) {
@@ -375,7 +375,7 @@ void AutomationEngine::AutomationProgress::BuildStarting() {
     if (ga && ga->app) ga->app->Log(0, "Automation Build Starting");
     Tellurix::AutomationDocument* doc = engine->document;
     if (DeviceWorld* w = doc ? doc->GetMainWorld() : nullptr)
-        for (Device* d : w->devices) d->OnBuildStarting(tiled);
+        for (Device* d : w->Devices()) d->OnBuildStarting(tiled);
 }
 
 void AutomationEngine::AutomationProgress::BuildEnding() { done = true; }

@@ -140,7 +140,7 @@ bool AutomationEngine::RunBuild(XMLElement* e) {
         // The last worker's leaving wakes the wait; the interval only bounds each wait.
         while (!engine->IsFinished()) engine->WaitForWorkersFor(pollInterval);
         if (progress.done)
-            for (Device* d : w->devices) d->OnBuildEnding(tiled);
+            for (Device* d : w->Devices()) d->OnBuildEnding(tiled);
         engine->Stop();
     }
     const bool failed = engine->AnyFailure();

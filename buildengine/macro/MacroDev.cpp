@@ -157,7 +157,7 @@ bool MacroDev::RunCommand(int i) {
 }
 
 int MacroDev::AssignNewId() {
-    for (Device* d : innerWorld.devices) d->AssignNewId();
+    for (Device* d : innerWorld.Devices()) d->AssignNewId();
     return Device::AssignNewId();
 }
 
@@ -168,7 +168,7 @@ void MacroDev::OnResultsReset() {
     bool anySet = false;
     for (int s = 0; s < DeviceWorld::kResultSets; ++s) anySet |= innerWorld.GetResultSet(s) != nullptr;
     if (!anySet) return;
-    for (Device* d : innerWorld.devices) {
+    for (Device* d : innerWorld.Devices()) {
         d->Notify(DeviceWorld::kNotifyResultsDropped, -1);
         for (int s : {1, 0, 2})
             if (BuildResultSet* set = innerWorld.GetResultSet(s)) set->RemoveDevice(d);
@@ -182,7 +182,7 @@ void MacroDev::Notify(int code, int resultSet) {
 void MacroDev::OnDelete() { innerWorld.InvalidateResultSet(-1); }
 
 bool MacroDev::DependsOn(int aspect) const {
-    for (const Device* d : innerWorld.devices)
+    for (const Device* d : innerWorld.Devices())
         if (d->IsEnabled() && d->DependsOn(aspect)) return true;
     return false;
 }
@@ -224,7 +224,7 @@ bool MacroDev::BindBoundaryDevices() {
     outputsDevice = nullptr;
     parametersDevice = nullptr;
     helpDevice = nullptr;
-    const std::vector<Device*>& d = innerWorld.devices;
+    const std::span<Device* const> d = innerWorld.Devices();
     if (d.size() < 4) return false;
     if (!TagIs(d[0], MacroIn::kTag) || !TagIs(d[1], MacroOut::kTag) || !TagIs(d[2], MacroParam::kTag) ||
         !TagIs(d[3], MacroHelp::kTag))
@@ -260,7 +260,7 @@ void MacroDev::FindBoundaryDevices() {
         if (!slot) slot = t;
         return true;
     };
-    for (Device* d : innerWorld.devices) {
+    for (Device* d : innerWorld.Devices()) {
         if (take(inputsDevice, d, MacroIn::kTag) || take(outputsDevice, d, MacroOut::kTag) ||
             take(parametersDevice, d, MacroParam::kTag))
             continue;
@@ -401,12 +401,7 @@ void MacroDev::CopyFrom(Device* other) {
     for (const Port* p : source->parameterPorts)
         parameterPorts.push_back(new Port(this, "Default", p->acceptedTypes, p->style));
     MirrorBoundaryPorts(true, false);
-    reserved = source->reserved;
-    presets = source->presets;
-    identifier = source->identifier;
-    innerChangeGuard = source->innerChangeGuard;
-    libraryName = source->libraryName;
-    libraryDescription = source->libraryDescription;
+    ForEachMacroField(Tellurix::CopyTheCopiedFields{}, *this, *source);
     Device::CopyFrom(other);
     parameters.replaceMode = 1;
     MirrorBoundaryPorts(false, true);

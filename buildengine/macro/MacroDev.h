@@ -33,8 +33,26 @@ struct MacroPreset {
     ParameterList parameters;
 };
 
+// The fields of MacroDev after the Device part, in order: X(type, member, use, initialiser...),
+// with the uses of TX_DEVICE_FIELDS (the "MACR" record and CopyFrom). The fields are declared
+// from this list, and CopyFrom and the macro fields test walk it.
+#define TX_MACRO_FIELDS(X)                                                                                     \
+    X(BuildResultSet, ownResults, None, )                   /* the inner world's sets until the first build */ \
+    X(DeviceWorld, innerWorld, RecordedOwnCopy, )           /* owner: this macro's container interface */      \
+    X(Presets, presets, Kept, )                                                                                \
+    X(MacroIn*, inputsDevice, None, = nullptr)              /* inner device 0 (owned by the inner world) */    \
+    X(MacroOut*, outputsDevice, None, = nullptr)            /* inner device 1 */                               \
+    X(MacroParam*, parametersDevice, None, = nullptr)       /* inner device 2 */                               \
+    X(MacroHelp*, helpDevice, None, = nullptr)              /* inner device 3 */                               \
+    X(uint8_t, innerChangeGuard, Copied, = 0)               /* set while an inner change goes outward */       \
+    X(int32_t, reserved, Kept, = 0)                         /* kept and written unchanged */                   \
+    X(Tellurix::MacroGuid, identifier, Kept, )                                                                 \
+    X(std::string, libraryName, Copied, )                   /* what a version-1 device file carries */         \
+    X(std::string, libraryDescription, Copied, )            /* for the library */
+
 class MacroDev : public Device, public Tellurix::ContainerDeviceInterface {
 public:
+    using Presets = std::vector<MacroPreset>;
     static constexpr const char* kTag = "MACR";
     static constexpr uint8_t kRecordVersion = 7;
     static constexpr int kColor = 0x87A596;
@@ -137,19 +155,10 @@ public:
     void MirrorBoundaryPorts(bool copyPortData, bool nameParameterOutputs);
 
     // ---- fields (after the Device part) ----
-    BuildResultSet ownResults;     // the inner world's sets until the first build
-    DeviceWorld innerWorld;        // owner: this macro's container interface
-    std::vector<MacroPreset> presets;
-    MacroIn* inputsDevice = nullptr;        // inner device 0 (owned by the inner world)
-    MacroOut* outputsDevice = nullptr;      // inner device 1
-    MacroParam* parametersDevice = nullptr; // inner device 2
-    MacroHelp* helpDevice = nullptr;        // inner device 3
-    uint8_t innerChangeGuard = 0;  // set while an inner change is passed outward (GUI thread)
-    int32_t reserved = 0;          // kept and written unchanged
-    Tellurix::MacroGuid identifier;
-    // Texts that a version-1 device file carries for the library.
-    std::string libraryName;
-    std::string libraryDescription;
+    TX_DECLARE_FIELDS(TX_MACRO_FIELDS)
+    // fn(member name, FieldUseOf<use>, the member of each macro...) for every field after the
+    // Device part (whose fields Device::ForEachField walks).
+    TX_FIELD_VISITOR(ForEachMacroField, TX_MACRO_FIELDS)
 
 private:
     // Clears the four pointers and takes the boundary devices from the inner world's first

@@ -625,7 +625,7 @@ TEST_F(AutomationTest, SaveAndLoadWorldFiles) {
     EXPECT_EQ(Body(), (V{"Saved world file: sub/w.trd", "Loaded world file: sub/w.trd"}));
     EXPECT_EQ(world().fields.pathFolder, (folder / "sub").string() + "/");
     ASSERT_EQ(world().DeviceCount(), 1);
-    EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "height");
+    EXPECT_EQ(static_cast<AutomationScalar*>(world().Devices()[0])->variableName, "height");
 
     // A world whose devices cannot all be made loads in part: the document's failure ends it.
     // The reason comes first, as opening the file shows it.
@@ -708,7 +708,7 @@ TEST_F(AutomationTest, ASaveOverAHardLinkedWorldKeepsTheLink) {
     ASSERT_FALSE(auto_().RunScriptFile(Script("<load file='second.trd'/>")));
     ASSERT_FALSE(auto_().HadErrors()) << ::testing::PrintToString(Lines());
     ASSERT_EQ(world().DeviceCount(), 1);
-    EXPECT_EQ(static_cast<AutomationScalar*>(world().devices[0])->variableName, "a longer name than before");
+    EXPECT_EQ(static_cast<AutomationScalar*>(world().Devices()[0])->variableName, "a longer name than before");
 }
 
 // A save over the world file the script loaded or saved keeps another writer's change to it

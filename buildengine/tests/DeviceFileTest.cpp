@@ -64,11 +64,11 @@ std::string Describe(Device* d, int depth = 0) {
     if (auto* m = dynamic_cast<MacroDev*>(d)) {
         s << pad << " reserved " << m->reserved << " id " << FormatMacroGuid(m->identifier) << "\n";
         for (const MacroPreset& p : m->presets) s << pad << " preset '" << p.name << "' " << p.parameters.Count() << "\n";
-        const DeviceWorld& w = m->innerWorld;
-        for (Device* inner : w.devices) s << Describe(inner, depth + 1);
-        for (size_t i = 0; i < w.devices.size(); ++i)
-            for (size_t j = 0; j < w.devices[i]->outputs.size(); ++j)
-                for (const Port* t : w.devices[i]->outputs[j]->FanOut()) {
+        DeviceWorld& w = m->innerWorld;
+        for (Device* inner : w.Devices()) s << Describe(inner, depth + 1);
+        for (size_t i = 0; i < w.Devices().size(); ++i)
+            for (size_t j = 0; j < w.Devices()[i]->outputs.size(); ++j)
+                for (const Port* t : w.Devices()[i]->outputs[j]->FanOut()) {
                     int index = 0, kind = 0;
                     t->GetOwner()->FindPort(t, &index, &kind);
                     s << pad << " link " << i << "." << j << " -> " << w.IndexOf(t->GetOwner()) << "." << index << "/"
@@ -283,7 +283,7 @@ TEST_F(DeviceFile, SaveCommandAsksAndRefusesAsItShould) {
     };
     EXPECT_EQ(SaveMacroToLibrary(nullptr, folder, choose), LibrarySaveResult::NothingSelected);
     EXPECT_EQ(SaveMacroToLibrary(m->GetInputsDevice(), folder, choose), LibrarySaveResult::NotAMacro);
-    EXPECT_EQ(SaveMacroToLibrary(world->devices[0], folder, choose), LibrarySaveResult::NotAMacro);
+    EXPECT_EQ(SaveMacroToLibrary(world->Devices()[0], folder, choose), LibrarySaveResult::NotAMacro);
     ASSERT_EQ(ui.boxTexts.size(), 2u);
     EXPECT_EQ(ui.boxTexts[0], "ERROR|Only macro devices may be saved to the library");
     EXPECT_TRUE(asked.empty());

@@ -3,13 +3,28 @@
 // refusals of damaged or hostile records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
 #include "buildengine/tests/MacroTestDevices.h"
+#include "core/tests/FieldValues.h"
 
 using namespace macrotest;
 using namespace Tellurix;
+
+namespace fieldtest {
+void Vary(DeviceWorld& v, int k, Tag) { Vary(v.fields.author, k, Tag{}); }
+void Vary(MacroDev::Presets& v, int k, Tag) { v.push_back(MacroPreset{"preset " + std::to_string(k), ParameterList()}); }
+void Vary(MacroGuid& v, int k, Tag) { v.data1 += uint32_t(k); }
+bool Same(const DeviceWorld& a, const DeviceWorld& b, Tag) {
+    return a.fields.author == b.fields.author && a.DeviceCount() == b.DeviceCount();
+}
+bool Same(const MacroDev::Presets& a, const MacroDev::Presets& b, Tag) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const MacroPreset& x, const MacroPreset& y) { return x.name == y.name; });
+}
+} // namespace fieldtest
 
 namespace {
 
@@ -159,7 +174,7 @@ TEST_F(MacroRecord, Version3AddsTheDocumentationDevice) {
     ASSERT_TRUE(loaded);
     ASSERT_EQ(loaded->innerWorld.DeviceCount(), 5);
     MacroHelp* help = loaded->GetHelpDevice();
-    ASSERT_EQ(loaded->innerWorld.devices[3], help);
+    ASSERT_EQ(loaded->innerWorld.Devices()[3], help);
     EXPECT_EQ(help->author, "Bob");
     EXPECT_EQ(help->description, "Old docs");
     EXPECT_EQ(help->GetPosition(), (IntPoint{256, 48}));
@@ -183,9 +198,12 @@ TEST_F(MacroRecord, DamagedAndForeignRecordsAreRefused) {
     Bytes v2 = full;
     v2[4] = 2;
     // A world whose first device is not the inputs device.
-    std::swap(m->innerWorld.devices[0], m->innerWorld.devices[1]);
-    const Bytes swapped = Head(5) + Int(0) + InnerWorld(m) + base;
-    std::swap(m->innerWorld.devices[0], m->innerWorld.devices[1]);
+    DeviceWorld outFirst;
+    outFirst.AddDevice(CreateMacroOut());
+    outFirst.AddDevice(CreateMacroIn());
+    outFirst.AddDevice(CreateMacroParam());
+    outFirst.AddDevice(CreateMacroHelp());
+    const Bytes swapped = Head(5) + Int(0) + Record([&](BinaryWriter& o) { outFirst.Save(o); }) + base;
     DeviceWorld short3;
     short3.AddDevice(CreateMacroIn());
     short3.AddDevice(CreateMacroOut());
@@ -322,6 +340,23 @@ TEST_F(MacroRecord, HelpRecordsKeepTheIconAndRefuseBadFields) {
         head + "GFX9" + base,                                           // not an icon record
     };
     for (size_t i = 0; i < std::size(refused); ++i) EXPECT_FALSE(Read(refused[i])) << i;
+}
+
+// Every field of the macro's list after the Device part that a record or a copy takes, each
+// given a value of its own: the "MACR" record carries the recorded ones and CopyFrom the copied
+// ones (those it takes in its own code too). A field added to the list fails here until both
+// take it as its use says.
+TEST_F(MacroRecord, EveryMacroFieldIsRecordedAndCopiedAsItsListSays) {
+    const auto walk = [](auto&& fn, auto&... macros) { MacroDev::ForEachMacroField(fn, macros...); };
+    DevicePtr made = MakeMacro();
+    DevicePtr other(CreateMacroDev());
+    MacroDev* m = AsMacro(made);
+    fieldtest::VaryTheTakenFields(walk, *m, *AsMacro(other));
+    DevicePtr copy(CreateMacroDev());
+    AsMacro(copy)->CopyFrom(m);
+    DevicePtr back = Read(Record([&](BinaryWriter& o) { m->Save(o); }));
+    ASSERT_NE(AsMacro(back), nullptr);
+    fieldtest::ExpectTheCopyAndTheRecordCarryThem(walk, *m, *AsMacro(copy), *AsMacro(back));
 }
 
 } // namespace

@@ -144,7 +144,7 @@ TEST_F(MacroBuild, NestedMacrosBuildAndSurviveTheWorldRecord) {
     ASSERT_TRUE(loaded.ClearAndLoad(in)) << loaded.GetRecordError();
     BuildResultSet set;
     BuildInto(loaded, set, area);
-    EXPECT_EQ(OutputCells(set, loaded.devices[size_t(at)]), flat);
+    EXPECT_EQ(OutputCells(set, loaded.Devices()[size_t(at)]), flat);
 }
 
 TEST_F(MacroBuild, KeptMacrosSkipAndPreviewsRebuildInside) {
@@ -422,7 +422,7 @@ TEST_F(MacroByHand, CopiesBuildLikeTheOriginal) {
     for (int i = 0; i < 3; ++i) other.SetResultSet(i, &otherSets[i]);
     other.CopyFrom(*world);
     for (int i = 0; i < 3; ++i) other.SetResultSet(i, &otherSets[i]);
-    auto* copy = static_cast<MacroDev*>(other.devices[size_t(world->IndexOf(m))]);
+    auto* copy = static_cast<MacroDev*>(other.Devices()[size_t(world->IndexOf(m))]);
     ASSERT_NE(copy, m);
     EXPECT_EQ(copy->innerWorld.GetOwner(), copy);
     EXPECT_EQ(copy->GetInputsDevice()->GetOwner(), copy);
@@ -434,7 +434,7 @@ TEST_F(MacroByHand, CopiesBuildLikeTheOriginal) {
     EXPECT_STREQ(copy->GetInputName(0), "Height");
     BuildResultSet copySet;
     BuildInto(other, copySet, Area(0, 0, 1, 1, 4));
-    EXPECT_EQ(OutputCells(copySet, other.devices[size_t(world->IndexOf(after))]), original);
+    EXPECT_EQ(OutputCells(copySet, other.Devices()[size_t(world->IndexOf(after))]), original);
 }
 
 } // namespace

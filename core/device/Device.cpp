@@ -180,9 +180,9 @@ int Device::ReservedGroupCode() const { return 3; }
 void Device::CopyFrom(Device* other) {
     if (!other || other == this) return;
     Touch();
-    position = other->position;
-    std::memcpy(name, other->name, sizeof name);
+    ForEachField(Tellurix::CopyTheCopiedFields{}, *this, *other);
     name[kNameSize - 1] = 0;
+    // What points back at its owner.
     parameters = other->parameters;
     parameters.owner = this;
     size_t ports = std::min(parameterPorts.size(), other->parameterPorts.size());
@@ -194,14 +194,6 @@ void Device::CopyFrom(Device* other) {
         dst->style = src->style;
         dst->SetName(src->name);
     }
-    world = other->world;
-    enabled = other->enabled;
-    bypassed = other->bypassed;
-    displayHint = other->displayHint;
-    originMode = other->originMode;
-    originX = other->originX;
-    originY = other->originY;
-    id = other->id;
 }
 
 // ---- ports ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/CoreInterfaces.h"
+#include "core/FieldList.h"
 #include "core/device/ParameterList.h"
 #include "core/device/Port.h"
 #include "core/packet/PacketRef.h"
@@ -66,9 +67,35 @@ enum BuildResultCode : int {
     BUILD_FAILED = 2,
 };
 
+// Every field of Device, in order: X(type, member, use, initialiser...), where the use says
+// whether the base record "SPRK" and CopyFrom take the field (core/FieldList.h: Kept, Copied,
+// OwnCopy copied by CopyFrom's own code, None for the device's own structure). The fields are
+// declared from this list, and CopyFrom and the device fields test walk it.
+#define TX_DEVICE_FIELDS(X)                                                                                    \
+    X(DeviceTypeEntry, identity, None, {})                  /* "SPRK" until the subclass writes its own tag */ \
+    X(DeviceWorld*, world, Copied, = nullptr)               /* not owned */                                    \
+    X(IntPoint, position, Kept, )                           /* centre of the box */                            \
+    X(uint8_t, enabled, Kept, = 1)                                                                             \
+    X(uint8_t, bypassed, Kept, = 0)                                                                            \
+    X(int32_t, displayHint, Kept, = 0)                                                                         \
+    X(ParameterList, parameters, RecordedOwnCopy, )                                                            \
+    X(PortList, inputs, None, )                                                                                \
+    X(OutputPortList, outputs, None, )                                                                         \
+    X(PortList, parameterPorts, OwnCopy, )                  /* one per parameter, same index */                \
+    X(Port, maskPort, None, )                                                                                  \
+    X(Port, coordinatePort, None, )                                                                            \
+    X(Name, name, Kept, = {})                               /* empty: the type name is shown */                \
+    X(float, originX, Kept, = 0.5f)                                                                            \
+    X(float, originY, Kept, = 0.5f)                                                                            \
+    X(int32_t, originMode, Kept, = ORIGIN_WORLD)                                                               \
+    X(int32_t, id, Kept, = 0)                               /* recorded; read back where an undo gives it */
+
 class Device {
 public:
     static constexpr int kNameSize = 24;
+    using Name = char[kNameSize];
+    using PortList = std::vector<Port*>;
+    using OutputPortList = std::vector<OutputPort*>;
 
     Device();
     Device(const Device&) = delete;
@@ -262,23 +289,9 @@ public:
     void SetEditStamp(uint64_t stamp) { editStamp.store(stamp, std::memory_order_relaxed); }
 
     // ---- fields ----
-    DeviceTypeEntry identity{};           // "SPRK" until the subclass writes its own tag
-    DeviceWorld* world = nullptr;         // not owned
-    IntPoint position;                    // centre of the box
-    uint8_t enabled = 1;
-    uint8_t bypassed = 0;
-    int32_t displayHint = 0;
-    ParameterList parameters;
-    std::vector<Port*> inputs;
-    std::vector<OutputPort*> outputs;
-    std::vector<Port*> parameterPorts;    // one per parameter, same index
-    Port maskPort;
-    Port coordinatePort;
-    char name[kNameSize] = {};            // empty: the type name is shown
-    float originX = 0.5f;
-    float originY = 0.5f;
-    int32_t originMode = ORIGIN_WORLD;
-    int32_t id = 0;
+    TX_DECLARE_FIELDS(TX_DEVICE_FIELDS)
+    // fn(member name, FieldUseOf<use>, the member of each device...) for every field.
+    TX_FIELD_VISITOR(ForEachField, TX_DEVICE_FIELDS)
 
 protected:
     std::atomic<uint64_t> editStamp{0};

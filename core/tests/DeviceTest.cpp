@@ -11,9 +11,31 @@
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
 #include "core/platform/MessageBoxCodes.h"
+#include "core/tests/FieldValues.h"
+#include "core/world/DeviceWorld.h"
 #include "WorldRecordTestBytes.h"
 
 using namespace Tellurix;
+
+namespace fieldtest {
+void Vary(DeviceWorld*& v, int, Tag) {
+    static DeviceWorld elsewhere;
+    v = &elsewhere;
+}
+void Vary(ParameterList& v, int k, Tag) { v.parameters.at(0).value.i += k; }
+void Vary(Device::PortList& v, int k, Tag) {
+    v.at(0)->SetName(("port " + std::to_string(k)).c_str());
+    v.at(0)->style = 1;
+    v.at(0)->acceptedTypes = 2;
+}
+bool Same(const ParameterList& a, const ParameterList& b, Tag) {
+    return a.parameters.size() == b.parameters.size() && a.parameters.at(0).value.i == b.parameters.at(0).value.i;
+}
+bool Same(const Device::PortList& a, const Device::PortList& b, Tag) {
+    return a.size() == b.size() && std::strcmp(a.at(0)->name, b.at(0)->name) == 0 && a.at(0)->style == b.at(0)->style &&
+           a.at(0)->acceptedTypes == b.at(0)->acceptedTypes;
+}
+} // namespace fieldtest
 
 namespace {
 
@@ -450,6 +472,27 @@ TEST_F(DeviceFixture, CopyFrom) {
     EXPECT_EQ(dst.originX, 0.1f);
     EXPECT_EQ(dst.id, 42);
     EXPECT_EQ(dst.InputCount(), 2);  // ports are not copied
+}
+
+// Every field of the device's list that a record or a copy takes, each given a value of its
+// own: CopyFrom carries the copied ones (those it takes in its own code too) and the base record,
+// read under recorded ids, the recorded ones. A field added to the list fails here until both
+// take it as its use says.
+TEST_F(DeviceFixture, EveryDeviceFieldIsCopiedAndRecordedAsItsListSays) {
+    const auto walk = [](auto&& fn, auto&... devices) { Device::ForEachField(fn, devices...); };
+    TestDevice src(1, 1), copy(1, 1), back(1, 1);
+    for (TestDevice* d : {&src, &copy, &back}) d->AddParameter(Parameter::Integer("A", 3, 0, 50));
+    fieldtest::VaryTheTakenFields(walk, src, copy);
+    copy.CopyFrom(&src);
+    std::ostringstream out;
+    BinaryWriter w(out);
+    ASSERT_TRUE(src.SaveBase(w));
+    {
+        Device::RecordedIdsScope ids;
+        ASSERT_TRUE(LoadBaseFrom(back, out.str()));
+    }
+    fieldtest::ExpectTheCopyAndTheRecordCarryThem(walk, src, copy, back);
+    src.world = copy.world = nullptr;   // the world was a stand-in
 }
 
 // ---- the base record ----------------------------------------------------------------------

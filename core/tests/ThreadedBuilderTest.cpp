@@ -407,7 +407,7 @@ TEST_F(BuilderFixture, FailureInTheFirstOfThreeLevels) {
     b.SetPool(&pool);
     b.workerLimit = 3;
     Tracker tracker(b);
-    for (Device* dev : world().devices) tracker.Register(dev);
+    for (Device* dev : world().Devices()) tracker.Register(dev);
     b.functor = &tracker;
     BuildContext ctx(&b, &set(0));
     ctx.area = Area(2, 2);

@@ -145,7 +145,7 @@ TEST_F(Traversal, CyclesAreReported) {
     EXPECT_TRUE(world().HasFeedback());
     // The sort itself keeps what it could order.
     DeviceSet all;
-    for (Device* d : world().devices) all.Insert(d);
+    for (Device* d : world().Devices()) all.Insert(d);
     BuildQueue partial;
     ASSERT_TRUE(GraphOps::SortTopological(partial, all));
     EXPECT_EQ(partial.GetDevices(), (std::vector<Device*>{free, fed}));

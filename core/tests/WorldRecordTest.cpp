@@ -15,9 +15,11 @@
 #include "core/TXException.h"
 #include "core/device/Device.h"
 #include "core/io/BinaryStream.h"
+#include "core/tests/FieldValues.h"
 #include "core/tests/WorldRecordTestBytes.h"
 #include "core/tests/WorldRecordTestDevices.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldImage.h"
 
 using namespace Tellurix;
 using txtest::Bytes;
@@ -60,7 +62,7 @@ struct WorldRecordFixture : ::testing::Test {
         if (list) return w.Load(in, list);
         return w.ClearAndLoad(in);
     }
-    static TestDevice* At(DeviceWorld& w, int i) { return static_cast<TestDevice*>(w.devices.at(i)); }
+    static TestDevice* At(DeviceWorld& w, int i) { return static_cast<TestDevice*>(w.Devices()[static_cast<size_t>(i)]); }
     // The device and port index/kind that a port is linked to.
     static bool LinkedTo(const Port* p, const Device* owner, int index, int kind) {
         const Port* other = p->GetConnectedPort();
@@ -143,7 +145,7 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     DeviceWorld w;
     BuildRichWorld(*this, w);
     std::vector<int32_t> oldIds;
-    for (Device* d : w.devices) oldIds.push_back(d->GetId());
+    for (Device* d : w.Devices()) oldIds.push_back(d->GetId());
     const std::string first = Save(w);
 
     ASSERT_EQ(first.substr(0, 9), std::string("SPRWorld\x1e", 9));
@@ -160,19 +162,19 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     ASSERT_EQ(back.DeviceCount(), 5);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(At(back, i)->value, At(w, i)->value);
-        EXPECT_NE(back.devices[i]->GetId(), oldIds[i]);
-        EXPECT_EQ(back.devices[i]->GetWorld(), &back);
+        EXPECT_NE(back.Devices()[i]->GetId(), oldIds[i]);
+        EXPECT_EQ(back.Devices()[i]->GetWorld(), &back);
         EXPECT_EQ(At(back, i)->addedLoaded, 1);
     }
-    EXPECT_STREQ(back.devices[2]->GetName(), "Blend two");
-    EXPECT_EQ(back.devices[0]->GetPosition(), (IntPoint{-100, 40}));
-    EXPECT_TRUE(LinkedTo(back.devices[1]->inputs[0], back.devices[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.devices[2]->inputs[1], back.devices[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.devices[2]->inputs[0], back.devices[1], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(&back.devices[3]->maskPort, back.devices[2], 1, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.devices[3]->inputs[0], back.devices[4], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(back.devices[4]->parameterPorts[0], back.devices[2], 0, PK_OUTPUT));
-    EXPECT_EQ(back.devices[0]->outputs[0]->FanOut().size(), 2u);
+    EXPECT_STREQ(back.Devices()[2]->GetName(), "Blend two");
+    EXPECT_EQ(back.Devices()[0]->GetPosition(), (IntPoint{-100, 40}));
+    EXPECT_TRUE(LinkedTo(back.Devices()[1]->inputs[0], back.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[2]->inputs[1], back.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[2]->inputs[0], back.Devices()[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(&back.Devices()[3]->maskPort, back.Devices()[2], 1, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[3]->inputs[0], back.Devices()[4], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(back.Devices()[4]->parameterPorts[0], back.Devices()[2], 0, PK_OUTPUT));
+    EXPECT_EQ(back.Devices()[0]->outputs[0]->FanOut().size(), 2u);
 
     EXPECT_EQ(back.fields.settings, w.fields.settings);
     EXPECT_EQ(back.fields.waterLevel, w.fields.waterLevel);
@@ -194,14 +196,14 @@ TEST_F(WorldRecordFixture, Version30RoundTripIsIdenticalButForDeviceIds) {
     EXPECT_EQ(back.fields.groups[0].opacity, 200);
     EXPECT_TRUE(back.fields.groups[0].floating);
     EXPECT_EQ(back.fields.groups[1].opacity, 128);
-    WireRoute* r = back.FindRoute(back.devices[0]->outputs[0], back.devices[1]->inputs[0]);
+    WireRoute* r = back.FindRoute(back.Devices()[0]->outputs[0], back.Devices()[1]->inputs[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 2u);
     EXPECT_EQ(back.routePoints[r->points[1]].x, 30);
-    ASSERT_NE(back.FindRoute(back.devices[2]->outputs[1], &back.devices[3]->maskPort), nullptr);
+    ASSERT_NE(back.FindRoute(back.Devices()[2]->outputs[1], &back.Devices()[3]->maskPort), nullptr);
 
     // With the ids put back, a second save gives the same bytes.
-    for (int i = 0; i < 5; ++i) back.devices[i]->id = oldIds[i];
+    for (int i = 0; i < 5; ++i) back.Devices()[i]->id = oldIds[i];
     EXPECT_EQ(Save(back), first);
 }
 
@@ -217,24 +219,24 @@ TEST_F(WorldRecordFixture, ImportAppendsAndOffsetsIndices) {
 
     DeviceWorld w;
     for (int i = 0; i < 5; ++i) Add(w, "TFLT", 100 + i);
-    ASSERT_TRUE(w.Connect(w.devices[0]->outputs[0], w.devices[1]->inputs[0], false));
-    w.InsertRoutePoint(w.devices[0]->outputs[0], w.devices[1]->inputs[0], w.AddRoutePoint({1, 1}), -1);
-    w.InsertRoutePoint(w.devices[0]->outputs[0], w.devices[1]->inputs[0], w.AddRoutePoint({2, 2}), -1);
+    ASSERT_TRUE(w.Connect(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], false));
+    w.InsertRoutePoint(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], w.AddRoutePoint({1, 1}), -1);
+    w.InsertRoutePoint(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0], w.AddRoutePoint({2, 2}), -1);
     w.worldId = 0x2222222200000007ull;
 
     std::vector<Device*> list{nullptr};
     ASSERT_TRUE(Load(w, bytes, &list)) << w.GetRecordError();
     ASSERT_EQ(w.DeviceCount(), 7);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], w.devices[5]);
-    EXPECT_EQ(list[1], w.devices[6]);
+    EXPECT_EQ(list[0], w.Devices()[5]);
+    EXPECT_EQ(list[1], w.Devices()[6]);
     EXPECT_EQ(At(w, 5)->value, 1);
-    EXPECT_TRUE(LinkedTo(w.devices[6]->inputs[0], w.devices[5], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[6]->inputs[0], w.Devices()[5], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
     EXPECT_EQ(w.worldId, 0x2222222200000007ull);
     ASSERT_EQ(w.ExtentCount(), 2);   // the record's list replaced the world's
     EXPECT_STREQ(w.fields.extents[1].name, "Imported");
-    WireRoute* r = w.FindRoute(w.devices[5]->outputs[0], w.devices[6]->inputs[0]);
+    WireRoute* r = w.FindRoute(w.Devices()[5]->outputs[0], w.Devices()[6]->inputs[0]);
     ASSERT_NE(r, nullptr);
     ASSERT_EQ(r->points.size(), 1u);
     EXPECT_EQ(r->points[0], 2);   // after the two points already there
@@ -271,7 +273,7 @@ TEST_F(OldWorldFixture, Version6) {
     Prepare(w);
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     ASSERT_EQ(w.DeviceCount(), 2);
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
     EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
     EXPECT_EQ(w.fields.settings.allowNonSquare, 0);
     EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
@@ -309,11 +311,11 @@ TEST_F(OldWorldFixture, Version9LinksAndTheirFixUps) {
     DeviceWorld w;
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_TRUE(LinkedTo(&w.devices[1]->maskPort, w.devices[0], 0, PK_OUTPUT));
-    EXPECT_EQ(w.devices[2]->inputs[1]->GetConnectedPort(), nullptr);
-    EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[3], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[3], 0, PK_OUTPUT));
-    EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
+    EXPECT_TRUE(LinkedTo(&w.Devices()[1]->maskPort, w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[2]->inputs[1]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(LinkedTo(w.Devices()[2]->inputs[0], w.Devices()[3], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[3], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[0]->outputs[0]->FanOut().size(), 1u);
     EXPECT_EQ(w.fields.extents[0].x1, 3.5f);
     EXPECT_EQ(w.fields.settings.integerRatiosOnly, 1);
     EXPECT_FLOAT_EQ(w.fields.settings.elevationRange, 0.5f);
@@ -492,7 +494,7 @@ TEST_F(OldWorldFixture, Version23) {
     EXPECT_EQ(w.fields.activeExtent, 1);
     EXPECT_EQ(w.fields.groups[0].opacity, 128);
     EXPECT_EQ(w.fields.lightDirection[0], 9.0f);
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
 }
 
 TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
@@ -516,7 +518,7 @@ TEST_F(OldWorldFixture, Version24RoutesAndOldExtentRecords) {
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_EQ(w.fields.settings.elevationBase, 0.0f);   // 16-byte block: base becomes 0
     EXPECT_EQ(w.fields.settings.unitSystem, 1);
-    WireRoute* r = w.FindRoute(w.devices[0]->outputs[0], w.devices[1]->inputs[0]);
+    WireRoute* r = w.FindRoute(w.Devices()[0]->outputs[0], w.Devices()[1]->inputs[0]);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->points, (std::vector<int32_t>{0, 2}));
     int inUse = 0;
@@ -631,11 +633,11 @@ TEST_F(WorldRecordFixture, BadLinksShowTheMessageAndLoadingGoesOn) {
     ASSERT_TRUE(Load(w, OldRecord(o))) << w.GetRecordError();
     EXPECT_EQ(ui.boxTexts.size(), 7u);
     for (const std::string& t : ui.boxTexts) EXPECT_EQ(t, kLinkError);
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
-    EXPECT_TRUE(LinkedTo(w.devices[2]->inputs[0], w.devices[1], 0, PK_OUTPUT));
-    EXPECT_TRUE(w.devices[2]->outputs[0]->FanOut().empty());
-    EXPECT_EQ(w.devices[0]->outputs[0]->FanOut().size(), 1u);
-    EXPECT_EQ(w.devices[2]->maskPort.GetConnectedPort(), nullptr);
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(LinkedTo(w.Devices()[2]->inputs[0], w.Devices()[1], 0, PK_OUTPUT));
+    EXPECT_TRUE(w.Devices()[2]->outputs[0]->FanOut().empty());
+    EXPECT_EQ(w.Devices()[0]->outputs[0]->FanOut().size(), 1u);
+    EXPECT_EQ(w.Devices()[2]->maskPort.GetConnectedPort(), nullptr);
 }
 
 // A record of two filters linked both ways (the second link closes a ring), then `tail`.
@@ -658,9 +660,9 @@ TEST_F(WorldRecordFixture, LinkClosingACycleIsUndoneWithOneMessage) {
     ASSERT_TRUE(Load(w, TwoFilterRing(*this, rest)));
     ASSERT_EQ(ui.boxTexts.size(), 1u);
     EXPECT_EQ(ui.boxTexts[0], kLinkError);
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
-    EXPECT_EQ(w.devices[0]->inputs[0]->GetConnectedPort(), nullptr);
-    EXPECT_TRUE(w.devices[1]->outputs[0]->FanOut().empty());
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
+    EXPECT_EQ(w.Devices()[0]->inputs[0]->GetConnectedPort(), nullptr);
+    EXPECT_TRUE(w.Devices()[1]->outputs[0]->FanOut().empty());
     EXPECT_FALSE(w.HasFeedback());
 }
 
@@ -669,8 +671,8 @@ using LinkTuple = std::array<int, 5>;
 std::vector<LinkTuple> LinksOf(const DeviceWorld& w) {
     std::vector<LinkTuple> links;
     for (int i = 0; i < w.DeviceCount(); ++i)
-        for (int j = 0; j < w.devices[size_t(i)]->OutputCount(); ++j)
-            for (const Port* p : w.devices[size_t(i)]->outputs[size_t(j)]->FanOut()) {
+        for (int j = 0; j < w.Devices()[size_t(i)]->OutputCount(); ++j)
+            for (const Port* p : w.Devices()[size_t(i)]->outputs[size_t(j)]->FanOut()) {
                 int index = -1, kind = -1;
                 EXPECT_TRUE(p->GetOwner()->FindPort(p, &index, &kind));
                 links.push_back({i, j, w.IndexOf(p->GetOwner()), index, kind});
@@ -764,7 +766,7 @@ TEST_F(WorldRecordFixture, LargestChainOpensWhole) {
     for (int i = 0; i < kCount; ++i) {
         TestDevice* d = Add(made, i == 0 ? "TGEN" : "TFLT", i);
         if (i > 0) {
-            ASSERT_TRUE(made.devices[size_t(i) - 1]->outputs[0]->Connect(d->inputs[0]));
+            ASSERT_TRUE(made.Devices()[size_t(i) - 1]->outputs[0]->Connect(d->inputs[0]));
         }
     }
     std::string bytes = Save(made);
@@ -774,20 +776,20 @@ TEST_F(WorldRecordFixture, LargestChainOpensWhole) {
     std::set<int32_t> ids;
     for (int i = 0; i < kCount; ++i) {
         ASSERT_EQ(At(w, i)->value, i);
-        ids.insert(w.devices[size_t(i)]->GetId());
+        ids.insert(w.Devices()[size_t(i)]->GetId());
         if (i > 0) {
-            ASSERT_TRUE(LinkedTo(w.devices[size_t(i)]->inputs[0], w.devices[size_t(i) - 1], 0, PK_OUTPUT)) << i;
+            ASSERT_TRUE(LinkedTo(w.Devices()[size_t(i)]->inputs[0], w.Devices()[size_t(i) - 1], 0, PK_OUTPUT)) << i;
         }
     }
     EXPECT_EQ(ids.size(), size_t(kCount));
     EXPECT_TRUE(ui.boxTexts.empty());
-    EXPECT_TRUE(w.devices.back()->outputs[0]->FanOut().empty());
-    EXPECT_FALSE(w.Connect(w.devices.back()->outputs[0], w.devices[1]->inputs[0], true));
-    EXPECT_TRUE(LinkedTo(w.devices[1]->inputs[0], w.devices[0], 0, PK_OUTPUT));
+    EXPECT_TRUE(w.Devices().back()->outputs[0]->FanOut().empty());
+    EXPECT_FALSE(w.Connect(w.Devices().back()->outputs[0], w.Devices()[1]->inputs[0], true));
+    EXPECT_TRUE(LinkedTo(w.Devices()[1]->inputs[0], w.Devices()[0], 0, PK_OUTPUT));
 
     // The chain made a ring by the ports (the last device feeds the second), so that the
     // record's last link closes it: that one link is refused.
-    ASSERT_TRUE(made.devices.back()->outputs[0]->Connect(made.devices[1]->inputs[0]));
+    ASSERT_TRUE(made.Devices().back()->outputs[0]->Connect(made.Devices()[1]->inputs[0]));
     DeviceWorld ring;
     ASSERT_TRUE(Load(ring, Save(made))) << ring.GetRecordError();
     EXPECT_EQ(ui.boxTexts.size(), 1u);
@@ -1025,6 +1027,78 @@ TEST_F(WorldRecordFixture, NonFiniteWorldFieldsAreNeitherWrittenNorRead) {
         EXPECT_FALSE(Load(back, damaged)) << at;
         EXPECT_NE(back.GetRecordError().find("a number that is not finite"), std::string::npos) << back.GetRecordError();
     }
+}
+
+// ---- every field of the world's list -------------------------------------------------------
+
+} // namespace
+
+namespace fieldtest {
+void Vary(WorldFields::Light& v, int k, Tag) { v = {0.0625f * float(k), -0.5f, 0.75f}; }
+void Vary(WorldSettings& v, int k, Tag) {
+    v.elevationRange += float(k);
+    v.unitSystem = 1;
+    v.realElevationUnits = 1;
+}
+void Vary(WorldFields::Extents& v, int k, Tag) { v.back().SetName(("extent " + std::to_string(k)).c_str()); }
+void Vary(WorldFields::Groups& v, int k, Tag) {
+    v.push_back(DeviceGroup{1.0f, 2.0f, float(k), float(k), "group", "about", 0x112233, 90, true});
+}
+} // namespace fieldtest
+
+namespace {
+
+// Every field of the world's list, each given a value of its own on a world whose other fields
+// differ from their defaults too: the record carries the recorded ones (save, then load), an
+// undo image every one (taken, then restored either way), and a copy the copied ones, the
+// others starting afresh. A field added to the list fails here until all three take it.
+TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSays) {
+    using fieldtest::Tag;
+    DeviceWorld w;
+    Add(w, "TGEN");
+    w.fields.pathFolder = "/maps/";   // with a folder the record keeps useWorldFileFolder off
+    for (int i = 1; i < 20; ++i) w.AddExtent(RenderExtent(("E" + std::to_string(i)).c_str(), 0, 0, 1, 1, 256));
+    const WorldFields base = w.fields;
+    const Tellurix::WorldImage before = w.Capture(nullptr);
+    Tellurix::WorldImage after = before;
+    int k = 0;
+    WorldFields::ForEachField(
+        [&](const char* what, auto, auto& field, const auto& was) {
+            Vary(field, ++k, Tag{});
+            EXPECT_FALSE(Same(field, was, Tag{})) << what;
+            bool changed = false;
+            after = w.Capture(&after, &changed);
+            EXPECT_TRUE(changed) << what << ": the undo image sees the change";
+        },
+        w.fields, base);
+    const WorldFields varied = w.fields;
+
+    DeviceWorld back, copy;
+    ASSERT_TRUE(Load(back, Save(w))) << back.GetRecordError();
+    copy.CopyFrom(w);
+    const auto keep = [](const std::vector<Device*>&) {};
+    w.RestoreFrom(before, keep);
+    const WorldFields undone = w.fields;
+    w.RestoreFrom(after, keep);
+    const WorldFields fresh;
+    WorldFields::ForEachField(
+        [&](const char* what, auto use, const auto& v, const auto& loaded, const auto& copied, const auto& undoneField,
+            const auto& redone, const auto& baseField, const auto& otherwise) {
+            SCOPED_TRACE(what);
+            if constexpr ((use.value & kFieldRecorded) != 0) {
+                EXPECT_TRUE(Same(loaded, v, Tag{})) << "the record";
+            } else {
+                EXPECT_TRUE(Same(loaded, otherwise, Tag{})) << "not recorded";
+            }
+            if constexpr ((use.value & kFieldCopied) != 0) {
+                EXPECT_TRUE(Same(copied, v, Tag{})) << "the copy";
+            } else {
+                EXPECT_TRUE(Same(copied, otherwise, Tag{})) << "a copy starts afresh";
+            }
+            EXPECT_TRUE(Same(undoneField, baseField, Tag{})) << "undo";
+            EXPECT_TRUE(Same(redone, v, Tag{})) << "redo";
+        },
+        varied, back.fields, copy.fields, undone, w.fields, base, fresh);
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(WorldGraph, ClearRestoresDefaultsAndKeepsSettings) {
     w.Clear();
 
     EXPECT_EQ(GraphDevice::destroyed - destroyedBefore, 3);
-    EXPECT_TRUE(w.devices.empty());
+    EXPECT_TRUE(w.Devices().empty());
     EXPECT_TRUE(w.fields.groups.empty());
     EXPECT_TRUE(w.routes.empty());
     EXPECT_TRUE(w.routePoints.empty());
@@ -359,9 +359,9 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
 
     DeviceWorld copy;
     copy.CopyFrom(w);
-    ASSERT_EQ(copy.devices.size(), 2u);
-    Device* ca = copy.devices[0];
-    Device* cb = copy.devices[1];
+    ASSERT_EQ(copy.Devices().size(), 2u);
+    Device* ca = copy.Devices()[0];
+    Device* cb = copy.Devices()[1];
     EXPECT_NE(ca, a);
     EXPECT_EQ(ca->GetId(), a->GetId());
     EXPECT_EQ(cb->GetId(), b->GetId());
@@ -383,59 +383,6 @@ TEST_F(WorldGraph, CopyKeepsIdsLinksAndRoutes) {
     EXPECT_FLOAT_EQ(copy.fields.settings.elevationRange, 2.0f);
     ASSERT_EQ(copy.fields.groups.size(), 1u);
     EXPECT_EQ(copy.fields.groups[0].opacity, 90);
-}
-
-// Each of the world's own fields: an undo step sees its change and gives it back either way,
-// and a copy takes it (but for the active extent and the session flag, which a copy starts
-// afresh).
-TEST_F(WorldGraph, UndoAndCopyTakeEveryOwnField) {
-    using Edit = std::function<void(WorldFields&)>;
-    const std::vector<std::pair<const char*, Edit>> edits = {
-        {"useWorldFileFolder", [](WorldFields& f) { f.useWorldFileFolder = false; }},
-        {"waterLevel", [](WorldFields& f) { f.waterLevel = 0.7f; }},
-        {"showWater", [](WorldFields& f) { f.showWater = true; }},
-        {"lightDirection", [](WorldFields& f) { f.lightDirection[1] = 0.5f; }},
-        {"autoSaveSession", [](WorldFields& f) { f.autoSaveSession = true; }},
-        {"showInfoOnOpen", [](WorldFields& f) { f.showInfoOnOpen = true; }},
-        {"pathFolder", [](WorldFields& f) { f.pathFolder = "/maps/"; }},
-        {"author", [](WorldFields& f) { f.author = "someone"; }},
-        {"description", [](WorldFields& f) { f.description = "hills"; }},
-        {"settings", [](WorldFields& f) { f.settings.realElevationUnits = 1; }},
-        {"extents", [](WorldFields& f) { f.extents[0].resolution = 1024; }},
-        {"activeExtent",
-         [](WorldFields& f) {
-             f.extents.push_back(RenderExtent("Two", 0, 0, 2, 2, 256));
-             f.activeExtent = 1;
-         }},
-        {"saveMemory", [](WorldFields& f) { f.saveMemory = 1; }},
-        {"groups", [](WorldFields& f) { f.groups.push_back(DeviceGroup{0, 0, 5, 5, "g", "d", 0x112233, 90, true}); }},
-        {"name", [](WorldFields& f) { std::strcpy(f.name, "Other"); }},
-        {"formatWord", [](WorldFields& f) { f.formatWord = 7; }},
-    };
-    const auto keep = [](const std::vector<Device*>&) {};
-    for (const auto& [what, edit] : edits) {
-        SCOPED_TRACE(what);
-        DeviceWorld w;
-        const WorldFields was = w.fields;
-        const Tellurix::WorldImage before = w.Capture(nullptr);
-        edit(w.fields);
-        const WorldFields edited = w.fields;
-        ASSERT_FALSE(edited == was);
-        bool changed = false;
-        const Tellurix::WorldImage after = w.Capture(&before, &changed);
-        EXPECT_TRUE(changed);
-        w.RestoreFrom(before, keep);
-        EXPECT_TRUE(w.fields == was);
-        w.RestoreFrom(after, keep);
-        EXPECT_TRUE(w.fields == edited);
-
-        DeviceWorld copy;
-        copy.CopyFrom(w);
-        WorldFields expected = edited;
-        expected.activeExtent = 0;
-        expected.autoSaveSession = false;
-        EXPECT_TRUE(copy.fields == expected);
-    }
 }
 
 TEST_F(WorldGraph, CloneDevicesDropsLinksLeavingTheList) {
@@ -463,9 +410,9 @@ TEST_F(WorldGraph, InsertAsFourth) {
     for (int i = 0; i < 5; ++i) five.push_back(Add<Source>());
     Filter1* d = new Filter1;
     EXPECT_EQ(w.InsertAsFourth(d, {7, 8}), 3);
-    ASSERT_EQ(w.devices.size(), 6u);
-    EXPECT_EQ(w.devices[3], d);
-    EXPECT_EQ(w.devices[5], five[3]);
+    ASSERT_EQ(w.Devices().size(), 6u);
+    EXPECT_EQ(w.Devices()[3], d);
+    EXPECT_EQ(w.Devices()[5], five[3]);
     EXPECT_EQ(d->GetWorld(), &w);
     EXPECT_NE(d->GetId(), 0);
     EXPECT_EQ(d->GetPosition(), (IntPoint{7, 8}));

@@ -210,7 +210,7 @@ std::string SessionFilePath(const std::string& worldPath) { return worldPath + "
 void DropSessionResults(DeviceWorld& world) {
     BuildResultSet* set = world.GetResultSet(0);
     if (!set) return;
-    for (Device* d : world.devices) set->RemoveDevice(d);
+    for (Device* d : world.Devices()) set->RemoveDevice(d);
 }
 
 bool SaveSessionFile(DeviceWorld& world, const std::string& path, ProgressFunctor* progress, std::string* error) {

@@ -31,7 +31,7 @@ std::string DeviceFailureLabel(const Device* device) {
     const DeviceWorld* world = device->GetWorld();
     if (world) {
         const std::string name = DeviceShownName(device);
-        for (const Device* other : world->devices)
+        for (const Device* other : world->Devices())
             if (other != device && other && name == DeviceShownName(other)) {
                 const IntPoint at = device->GetPosition();
                 label += " at (" + std::to_string(at.x) + ", " + std::to_string(at.y) + ")";

@@ -146,10 +146,8 @@ void DeviceWorld::CopyFrom(const DeviceWorld& src) {
     if (&src == this) return;
     Clear();
     owner = src.owner;
-    fields = src.fields;
     // A copy opens on its first extent and asks before it saves its build session.
-    fields.activeExtent = 0;
-    fields.autoSaveSession = false;
+    fields = src.fields.CopyForAnotherWorld();
     if (fields.extents.empty()) fields.extents.push_back(RenderExtent::MainExtent());
     worldId = src.worldId;
     rootFlag = false;
@@ -222,7 +220,7 @@ void DeviceWorld::Falsify(std::span<Device* const> list) const {
     if (!list.empty()) Tellurix::FalsifyIn(resultSets, Tellurix::GraphOps::Downstream(list));
 }
 
-bool DeviceWorld::IsBuilt(Device* device, int index) const {
+bool DeviceWorld::IsBuilt(const Device* device, int index) const {
     BuildResultSet* set = GetResultSet(index);
     if (!set || !device) return false;
     DeviceBuildResult* r = set->FindDevice(device);
@@ -394,6 +392,15 @@ int DeviceWorld::IndexOf(const Device* device) const {
     return it == devices.end() ? -1 : static_cast<int>(it - devices.begin());
 }
 
+bool DeviceWorld::MoveDevice(const Device* device, int index) {
+    const int from = IndexOf(device);
+    if (from < 0 || index < 0 || index >= DeviceCount()) return false;
+    const auto at = devices.begin();
+    if (index < from) std::rotate(at + index, at + from, at + from + 1);
+    else std::rotate(at + from, at + from + 1, at + index + 1);
+    return true;
+}
+
 bool DeviceWorld::DetachDevice(Device* device) {
     if (!device) return false;
     DetachDevices(std::span<Device* const>(&device, 1));
@@ -454,22 +461,36 @@ void DeviceWorld::Bypass(Device* device, bool checkLoops) {
     }
 }
 
-std::vector<Device*> DeviceWorld::GetOutputDevices() const {
+std::vector<Device*> DeviceWorld::OutputDevices() const {
     std::vector<Device*> out;
     for (Device* d : devices)
         if (d->GetCategory() == DC_OUTPUT) out.push_back(d);
     return out;
 }
 
-Device* DeviceWorld::FindDeviceById(int32_t id) const {
+std::vector<Device*> DeviceWorld::GetOutputDevices() { return OutputDevices(); }
+
+std::vector<const Device*> DeviceWorld::GetOutputDevices() const {
+    std::vector<Device*> out = OutputDevices();
+    return {out.begin(), out.end()};
+}
+
+Device* DeviceWorld::Own(const Device* device) {
+    return device && device->GetWorld() == this ? const_cast<Device*>(device) : nullptr;
+}
+
+Device* DeviceWorld::FindById(int32_t id) const {
     for (Device* d : devices) {
         if (d->GetId() == id) return d;
         if (Tellurix::ContainerDeviceInterface* c = Tellurix::GetContainerInterface(d))
             if (DeviceWorld* inner = c->GetInnerWorld(); inner && inner != this)
-                if (Device* found = inner->FindDeviceById(id)) return found;
+                if (Device* found = inner->FindById(id)) return found;
     }
     return nullptr;
 }
+
+Device* DeviceWorld::FindDeviceById(int32_t id) { return FindById(id); }
+const Device* DeviceWorld::FindDeviceById(int32_t id) const { return FindById(id); }
 
 IntRect DeviceWorld::DeviceBox(const Device* d) {
     IntRect r;
@@ -480,17 +501,27 @@ IntRect DeviceWorld::DeviceBox(const Device* d) {
     return r;
 }
 
-Device* DeviceWorld::DeviceAt(IntPoint point) const {
+Device* DeviceWorld::TopDeviceAt(IntPoint point) const {
     for (auto it = devices.rbegin(); it != devices.rend(); ++it)
         if (BoxContains(DeviceBox(*it), point)) return *it;
     return nullptr;
 }
 
-std::vector<Device*> DeviceWorld::DevicesInRect(const IntRect& rect) const {
+Device* DeviceWorld::DeviceAt(IntPoint point) { return TopDeviceAt(point); }
+const Device* DeviceWorld::DeviceAt(IntPoint point) const { return TopDeviceAt(point); }
+
+std::vector<Device*> DeviceWorld::DevicesMeeting(const IntRect& rect) const {
     std::vector<Device*> out;
     for (Device* d : devices)
         if (BoxesMeet(DeviceBox(d), rect)) out.push_back(d);
     return out;
+}
+
+std::vector<Device*> DeviceWorld::DevicesInRect(const IntRect& rect) { return DevicesMeeting(rect); }
+
+std::vector<const Device*> DeviceWorld::DevicesInRect(const IntRect& rect) const {
+    std::vector<Device*> out = DevicesMeeting(rect);
+    return {out.begin(), out.end()};
 }
 
 // ---- links ---------------------------------------------------------------------------------
@@ -635,118 +666,6 @@ WorldArea DeviceWorld::GetActiveArea() const {
     a.elevationBase = fields.settings.elevationBase;
     a.elevationRange = fields.settings.elevationRange;
     return a;
-}
-
-// ---- routes --------------------------------------------------------------------------------
-
-bool DeviceWorld::IsPointListed(int32_t index) const {
-    for (const WireRoute& r : routes)
-        if (r.inUse && r.HasPoint(index)) return true;
-    return false;
-}
-
-WireRoute& DeviceWorld::AllocateRoute() {
-    for (WireRoute& r : routes)
-        if (!r.inUse) {
-            r.portA = r.portB = nullptr;
-            r.points.clear();
-            r.inUse = 1;
-            return r;
-        }
-    routes.emplace_back();
-    routes.back().inUse = 1;
-    return routes.back();
-}
-
-WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) {
-    if (!a || !b) return nullptr;
-    for (WireRoute& r : routes)
-        if (r.inUse && r.Joins(a, b)) return &r;
-    return nullptr;
-}
-
-const WireRoute* DeviceWorld::FindRoute(const Port* a, const Port* b) const {
-    return const_cast<DeviceWorld*>(this)->FindRoute(a, b);
-}
-
-WireRoute& DeviceWorld::InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position) {
-    WireRoute* r = FindRoute(a, b);
-    if (!r) {
-        r = &AllocateRoute();
-        r->portA = a;
-        r->portB = b;
-    }
-    if (position < 0 || static_cast<size_t>(position) > r->points.size())
-        r->points.push_back(pointIndex);
-    else
-        r->points.insert(r->points.begin() + position, pointIndex);
-    return *r;
-}
-
-int32_t DeviceWorld::AddRoutePoint(IntPoint position) {
-    for (size_t i = 0; i < routePoints.size(); ++i)
-        if (!routePoints[i].inUse) {
-            routePoints[i] = RoutePoint{position.x, position.y, 1};
-            return static_cast<int32_t>(i);
-        }
-    routePoints.push_back(RoutePoint{position.x, position.y, 1});
-    return static_cast<int32_t>(routePoints.size()) - 1;
-}
-
-void DeviceWorld::ReleaseRoutePoint(int32_t index, bool erase) {
-    if (index < 0 || static_cast<size_t>(index) >= routePoints.size()) return;
-    if (erase) {
-        for (WireRoute& r : routes) {
-            if (!r.inUse) continue;
-            r.points.erase(std::remove(r.points.begin(), r.points.end(), index), r.points.end());
-            if (r.points.empty()) {
-                r.inUse = 0;
-                r.portA = r.portB = nullptr;
-            }
-        }
-        routePoints[static_cast<size_t>(index)].inUse = 0;
-    } else if (!IsPointListed(index)) {
-        routePoints[static_cast<size_t>(index)].inUse = 0;
-    }
-}
-
-bool DeviceWorld::ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex) {
-    auto it = std::find(points.begin(), points.end(), oldIndex);
-    if (it == points.end()) return false;
-    *it = newIndex;
-    if (oldIndex >= 0 && static_cast<size_t>(oldIndex) < routePoints.size() && !IsPointListed(oldIndex))
-        routePoints[static_cast<size_t>(oldIndex)].inUse = 0;
-    return true;
-}
-
-bool DeviceWorld::RemoveRouteSpan(WireRoute& route, int32_t a, int32_t b, bool keepEnd) {
-    std::vector<int32_t>& pts = route.points;
-    auto open = std::find_if(pts.begin(), pts.end(), [&](int32_t v) { return v == a || v == b; });
-    if (open == pts.end()) return false;
-    int32_t closing = *open == a ? b : a;
-    auto close = std::find(open + 1, pts.end(), closing);
-    if (close == pts.end()) return false;
-    std::vector<int32_t> collected(open, close + 1);
-    pts.erase(open, keepEnd ? close : close + 1);
-    if (pts.empty()) {
-        route.inUse = 0;
-        route.portA = route.portB = nullptr;
-    }
-    for (int32_t i : collected)
-        if (i >= 0 && static_cast<size_t>(i) < routePoints.size() && !IsPointListed(i))
-            routePoints[static_cast<size_t>(i)].inUse = 0;
-    return true;
-}
-
-void DeviceWorld::PruneRoutePoints() {
-    // One pass over the routes marks what they list; then every point is looked at once.
-    std::vector<bool> listed(routePoints.size(), false);
-    for (const WireRoute& r : routes)
-        if (r.inUse)
-            for (int32_t i : r.points)
-                if (i >= 0 && static_cast<size_t>(i) < listed.size()) listed[static_cast<size_t>(i)] = true;
-    for (size_t i = 0; i < routePoints.size(); ++i)
-        if (routePoints[i].inUse && !listed[i]) routePoints[i].inUse = 0;
 }
 
 // ---- groups --------------------------------------------------------------------------------

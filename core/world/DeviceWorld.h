@@ -27,6 +27,10 @@ class PacketRef;
 class ProgressFunctor;   // the build session's progress callback
 
 namespace Tellurix {
+namespace WorldRecordIO {
+class WorldReader;
+class WorldWriter;
+} // namespace WorldRecordIO
 class BinaryReader;
 class BinaryWriter;
 class ContainerDeviceInterface;
@@ -101,7 +105,7 @@ public:
     // devices calls this one.
     void Falsify(std::span<Device* const> devices) const;
     // The device's record in that set has state 2 (built).
-    virtual bool IsBuilt(Device* device, int resultSet) const;
+    virtual bool IsBuilt(const Device* device, int resultSet) const;
     virtual bool IsLoading() const;
     // rootFlag of the outermost world.
     virtual bool GetRootFlag() const;
@@ -174,11 +178,25 @@ public:
     void DetachDevices(std::span<Device* const> list);
     int DeviceCount() const { return static_cast<int>(devices.size()); }
     int IndexOf(const Device* device) const;   // -1 when not in the list
+    // Moves the device to the index in the list, the others keeping their order; false when
+    // the world does not hold it or the index is outside the list.
+    bool MoveDevice(const Device* device, int index);
+    // The devices in their order (owned by the world). A world read gives them to read only;
+    // a world to change gives them to change.
+    std::span<Device* const> Devices() { return devices; }
+    std::span<const Device* const> Devices() const { return devices; }
+    // The device to change, when this world holds it; else null.
+    Device* Own(const Device* device);
 
-    std::vector<Device*> GetOutputDevices() const;
-    Device* FindDeviceById(int32_t id) const;
-    Device* DeviceAt(IntPoint point) const;
-    std::vector<Device*> DevicesInRect(const IntRect& rect) const;
+    std::vector<Device*> GetOutputDevices();
+    std::vector<const Device*> GetOutputDevices() const;
+    // Searches the worlds of macro devices too.
+    Device* FindDeviceById(int32_t id);
+    const Device* FindDeviceById(int32_t id) const;
+    Device* DeviceAt(IntPoint point);
+    const Device* DeviceAt(IntPoint point) const;
+    std::vector<Device*> DevicesInRect(const IntRect& rect);
+    std::vector<const Device*> DevicesInRect(const IntRect& rect) const;
     // The device's box: centred on its position, width and height from the device.
     static IntRect DeviceBox(const Device* device);
 
@@ -230,7 +248,6 @@ public:
 
     // ---- fields ----
     WorldFields fields;                // settings, extents, groups, texts: the record stores most
-    std::vector<Device*> devices;      // owned; the order is significant
     std::list<WireRoute> routes;       // free entries (inUse 0) are reused
     std::vector<RoutePoint> routePoints;   // referred to by index; free entries are reused
     BuildResultSet* resultSets[kResultSets] = {nullptr, nullptr, nullptr};   // not owned
@@ -263,6 +280,15 @@ public:
     bool missingDeviceType = false;
 
 private:
+    friend class WorldBuildAccess;
+    // The world record's reader and writer (core/world/WorldRecordParts.h).
+    friend class Tellurix::WorldRecordIO::WorldReader;
+    friend class Tellurix::WorldRecordIO::WorldWriter;
+    std::vector<Device*> devices;      // owned; the order is significant
+    Device* FindById(int32_t id) const;
+    Device* TopDeviceAt(IntPoint point) const;
+    std::vector<Device*> DevicesMeeting(const IntRect& rect) const;
+    std::vector<Device*> OutputDevices() const;
     // DetachDevice without the marks: the wires around the device, then its links cut.
     void Bypass(Device* device, bool checkLoops);
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device

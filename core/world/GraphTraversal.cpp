@@ -9,6 +9,7 @@
 #include "core/world/BuildResultSet.h"
 #include "core/world/ContainerDeviceInterface.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/WorldBuildAccess.h"
 
 namespace Tellurix {
 
@@ -245,9 +246,9 @@ bool IsBuiltOp::operator()(Device* device) {
 
 bool BuildQueue::CollectWorld(const DeviceWorld& world) {
     Tellurix::DeviceSet set;
-    for (Device* d : world.devices) set.Insert(d);
+    for (Device* d : WorldBuildAccess::Devices(world)) set.Insert(d);
     Tellurix::GraphOps::SortTopological(*this, set);
-    if (!world.devices.empty() && entries.size() < set.Size()) {
+    if (!world.Devices().empty() && entries.size() < set.Size()) {
         Clear();
         return false;
     }

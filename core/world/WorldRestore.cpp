@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sstream>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -80,6 +81,25 @@ size_t VectorBytes(const std::vector<T>& v) {
     return v.capacity() * sizeof(T);
 }
 
+// What a field holds on the heap beside itself. A type with heap storage and no overload here
+// does not compile.
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+size_t HeapBytes(const T&) {
+    return 0;
+}
+size_t HeapBytes(const std::string& s) { return s.capacity(); }
+size_t HeapBytes(const DeviceGroup& g) { return g.name.capacity() + g.description.capacity(); }
+size_t HeapBytes(const RouteImage& r) { return VectorBytes(r.points); }
+size_t HeapBytes(const Tellurix::RenderExtent& e) { return (e.tiledData.selection.BitCount() + 7) / 8; }
+template <class T>
+size_t HeapBytes(const std::vector<T>& v) {
+    size_t bytes = VectorBytes(v);
+    if constexpr (!std::is_trivially_copyable_v<T>)
+        for (const T& e : v) bytes += HeapBytes(e);
+    return bytes;
+}
+
 // The control block and object of one make_shared allocation.
 constexpr size_t kSharedOverhead = 2 * sizeof(void*);
 
@@ -92,11 +112,9 @@ size_t DeviceRecordImage::Bytes() const {
 }
 
 size_t WorldFieldsImage::Bytes() const {
-    size_t bytes = sizeof(WorldFieldsImage) + kSharedOverhead + pathFolder.capacity() + author.capacity() +
-                   description.capacity() + VectorBytes(groups) + VectorBytes(extents) + VectorBytes(routePoints) +
-                   VectorBytes(routes);
-    for (const DeviceGroup& g : groups) bytes += g.name.capacity() + g.description.capacity();
-    for (const RouteImage& r : routes) bytes += VectorBytes(r.points);
+    size_t bytes = sizeof(WorldFieldsImage) + kSharedOverhead + HeapBytes(routePoints) + HeapBytes(routes);
+    WorldFields::ForEachField([&](const char*, auto, const auto& field) { bytes += HeapBytes(field); },
+                              static_cast<const WorldFields&>(*this));
     return bytes;
 }
 

@@ -9,6 +9,7 @@
 #include "desktop/QtUIServices.h"
 #include "app/doc/TellurixDoc.h"
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "core/GlobalAccess.h"
 #include "core/HostGlobalAccess.h"
 #include "core/device/Device.h"
@@ -58,7 +59,7 @@ void COutputManagerDlg::Run(const DeviceWorld& world, QWidget* parent, CTellurix
     dialog.exec();
 }
 
-void COutputManagerDlg::SetRow(QTreeWidgetItem* item, Device* device) {
+void COutputManagerDlg::SetRow(QTreeWidgetItem* item, const Device* device) {
     item->setText(0, QString::fromUtf8(device->GetName()));
     item->setTextAlignment(0, Qt::AlignCenter);
     item->setText(1, QString::fromUtf8(state.StateText(device)));
@@ -66,7 +67,7 @@ void COutputManagerDlg::SetRow(QTreeWidgetItem* item, Device* device) {
 
 void COutputManagerDlg::FillList() {
     list->clear();
-    for (Device* d : state.Rows()) SetRow(new QTreeWidgetItem(list), d);
+    for (const Device* d : state.Rows()) SetRow(new QTreeWidgetItem(list), d);
 }
 
 std::vector<int> COutputManagerDlg::SelectedRows() const {
@@ -85,8 +86,7 @@ void COutputManagerDlg::ShowBox(const char* text, const char* title) {
     if (ui) ui->SetOwner(owner);
 }
 
-int COutputManagerDlg::ExportDevices(const std::vector<Device*>& devices) {
-    const OutputExportOutcome outcome = OutputManagerState::ExportDevices(devices);
+int COutputManagerDlg::ShowExport(const OutputExportOutcome& outcome) {
     ShowBox(outcome.message.c_str(), "Tellurix");
     return outcome.failed;
 }
@@ -97,10 +97,10 @@ void COutputManagerDlg::OnExportSelected() {
         ShowBox(OutputManagerState::kSelectToExport, OutputManagerState::kSelectTitle);
         return;
     }
-    ExportDevices(state.DevicesOfRows(rows));
+    ShowExport(state.ExportRows(rows));
 }
 
-void COutputManagerDlg::OnExportAll() { ExportDevices(state.Rows()); }
+void COutputManagerDlg::OnExportAll() { ShowExport(state.ExportAll()); }
 
 void COutputManagerDlg::OnEdit() {
     const std::vector<int> rows = SelectedRows();
@@ -108,29 +108,29 @@ void COutputManagerDlg::OnEdit() {
         ShowBox(OutputManagerState::kSelectToEdit, OutputManagerState::kSelectTitle);
         return;
     }
-    Device* device = state.RowDevice(rows.front());
+    const Device* device = state.RowDevice(rows.front());
     if (!device) return;
     EditDevice(device);
     // The dialog may have changed the world's devices: the row is looked up again.
-    if (Device* again = state.RowDevice(rows.front()))
+    if (const Device* again = state.RowDevice(rows.front()))
         if (QTreeWidgetItem* item = list->topLevelItem(rows.front())) SetRow(item, again);
 }
 
 void COutputManagerDlg::OnDoubleClick() {
     const std::vector<int> rows = SelectedRows();
     if (rows.empty()) return;
-    if (Device* device = state.RowDevice(rows.front())) EditDevice(device);
+    if (const Device* device = state.RowDevice(rows.front())) EditDevice(device);
     FillList();
 }
 
-void COutputManagerDlg::EditDevice(Device* device) {
+void COutputManagerDlg::EditDevice(const Device* device) {
     if (!doc) {
-        device->EditParameters();
+        if (Device* held = HeldDevice(device)) held->EditParameters();
         return;
     }
     // A dialog may keep what it changed after Cancel: whatever changed is the edit.
     DocumentEdit edit(*doc, device);
-    edit.Reported(device->EditParameters());
+    if (Device* edited = edit.Writable(device)) edit.Reported(edited->EditParameters());
 }
 
 void COutputManagerDlg::OnBuild() {

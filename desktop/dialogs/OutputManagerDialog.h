@@ -23,7 +23,7 @@ public:
     COutputManagerDlg(const DeviceWorld& world, QWidget* parent = nullptr, CTellurixDoc* doc = nullptr);
 
     // Writes the devices' files and shows the outcome; answers the number that failed.
-    int ExportDevices(const std::vector<Device*>& devices);
+    int ShowExport(const OutputExportOutcome& outcome);
     void FillList();
     // Modal over the world.
     static void Run(const DeviceWorld& world, QWidget* parent, CTellurixDoc* doc = nullptr);
@@ -34,9 +34,9 @@ private:
     void OnEdit();
     void OnDoubleClick();
     // The device's own dialog; an OK is an edit of the world as anywhere else.
-    void EditDevice(Device* device);
+    void EditDevice(const Device* device);
     void OnBuild();
-    void SetRow(QTreeWidgetItem* item, Device* device);
+    void SetRow(QTreeWidgetItem* item, const Device* device);
     std::vector<int> SelectedRows() const;
     void ShowBox(const char* text, const char* title);
 

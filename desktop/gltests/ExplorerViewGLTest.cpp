@@ -114,7 +114,7 @@ protected:
             std::filesystem::copy_file(apptest::BinFolder() + "resources/" + font, program() + "resources/" + font);
         StartOn(scratch.path + "hills.trd");
         if (IsSkipped() || HasFatalFailure()) return;
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetTag()) == "BPRL") noise = d;
         ASSERT_TRUE(noise);
         doc->SetSelectedDevice(noise);

@@ -52,7 +52,7 @@ protected:
 
     std::set<std::string> Built() const {
         std::set<std::string> names;
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (doc->WorldForTest().IsBuilt(d, 0)) names.insert(d->GetName());
         return names;
     }
@@ -110,7 +110,7 @@ protected:
             ++checked;
         };
         walk(side->Tree().invisibleRootItem());
-        EXPECT_GE(checked, int(doc->WorldForTest().devices.size()) / 2);
+        EXPECT_GE(checked, int(doc->WorldForTest().Devices().size()) / 2);
     }
 
     bool TitleMarked() const { return main->isWindowModified(); }

@@ -56,7 +56,7 @@ class MainWindowEditorTest : public HillsMainWindowTest {
 protected:
     // The first device of the main world with an input and an output.
     Device* Filter(int skip = 0) {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0 && skip-- == 0) return d;
         return nullptr;
     }
@@ -90,7 +90,7 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
     Key(view, Qt::Key_D);
     EXPECT_FALSE(d->IsEnabled());
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    EXPECT_EQ(view->Model().selection.size(), doc->WorldForTest().devices.size());
+    EXPECT_EQ(view->Model().selection.size(), doc->WorldForTest().Devices().size());
 
     // Ctrl+M with nothing selected: the idle pass leaves its key on; the command refuses.
     view->Model().selection.clear();
@@ -104,11 +104,11 @@ TEST_F(MainWindowEditorTest, TheEditorsKeysReachItInTheMainWindowFromTheTreeAndI
     Select(d);
     ui.boxTexts.clear();
     ui.boxAnswers.push_back(TX_IDYES);
-    const size_t before = doc->WorldForTest().devices.size();
+    const size_t before = doc->WorldForTest().Devices().size();
     Key(view, Qt::Key_Delete);
     EXPECT_TRUE(Has(ui.boxTexts, "Deletion Warning|Are you sure you want to delete this device?"));
-    EXPECT_EQ(doc->WorldForTest().devices.size(), before - 1);
-    EXPECT_EQ(std::count(doc->WorldForTest().devices.begin(), doc->WorldForTest().devices.end(), d), 0);
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), before - 1);
+    EXPECT_EQ(std::count(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end(), d), 0);
 
     // With the focus on the side panel's tree the keys still go to the editor.
     Device* e = Filter();
@@ -151,7 +151,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     const std::string name = d->GetName();
     const std::vector<std::string> sources = InputSources(d);
     ASSERT_TRUE(std::any_of(sources.begin(), sources.end(), [](const std::string& s) { return !s.empty(); }));
-    const size_t count = doc->WorldForTest().devices.size();
+    const size_t count = doc->WorldForTest().Devices().size();
     main->OnFrameworkIdle();
     EXPECT_FALSE(main->ActionFor(Cmd::Undo)->isEnabled());   // a world just opened
 
@@ -168,14 +168,14 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     Select(d);
     ui.boxAnswers.push_back(TX_IDYES);
     Key(view, Qt::Key_Delete);
-    ASSERT_EQ(doc->WorldForTest().devices.size(), count - 1);
+    ASSERT_EQ(doc->WorldForTest().Devices().size(), count - 1);
     main->OnFrameworkIdle();
     EXPECT_TRUE(main->ActionFor(Cmd::Undo)->isEnabled());
     EXPECT_FALSE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Z, Qt::ControlModifier);
     keptView();
-    ASSERT_EQ(doc->WorldForTest().devices.size(), count);
+    ASSERT_EQ(doc->WorldForTest().Devices().size(), count);
     Device* back = Named(name);
     ASSERT_TRUE(back);
     EXPECT_EQ(InputSources(back), sources);
@@ -186,7 +186,7 @@ TEST_F(MainWindowEditorTest, CtrlZBringsADeletedDeviceBackWithItsLinksAndCtrlYDe
     EXPECT_TRUE(main->ActionFor(Cmd::Redo)->isEnabled());
 
     Key(view, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(doc->WorldForTest().devices.size(), count - 1);
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), count - 1);
     EXPECT_FALSE(Named(name));
     keptView();
 }
@@ -450,11 +450,11 @@ TEST_F(MainWindowEditorTest, EveryOpenShowsTheStoredViewAndSavingKeepsTheEditors
     EXPECT_FLOAT_EQ(model.zoom, 2.5f);
 
     // An import selects the devices it added.
-    const size_t before = doc->WorldForTest().devices.size();
+    const size_t before = doc->WorldForTest().Devices().size();
     ASSERT_TRUE(doc->ImportDevices(copy));
-    const size_t added = doc->WorldForTest().devices.size() - before;
+    const size_t added = doc->WorldForTest().Devices().size() - before;
     ASSERT_GT(added, 0u);
-    EXPECT_EQ(model.selection, std::vector<Device*>(doc->WorldForTest().devices.end() - long(added), doc->WorldForTest().devices.end()));
+    EXPECT_EQ(model.selection, std::vector<Device*>(doc->WorldForTest().Devices().end() - long(added), doc->WorldForTest().Devices().end()));
 
     // A modified world is marked in the title the platform's way.
     main->OnFrameworkIdle();

@@ -123,7 +123,7 @@ protected:
     }
     // The main world's device of that name (null when none has it).
     Device* Named(const std::string& name) const {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (name == d->GetName()) return d;
         return nullptr;
     }

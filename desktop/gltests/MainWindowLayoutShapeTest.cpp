@@ -77,7 +77,7 @@ protected:
         ClearMainFrameViews();
     }
     LayoutGenerator* Layout() {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (auto* l = dynamic_cast<LayoutGenerator*>(d)) return l;
         return nullptr;
     }
@@ -463,12 +463,12 @@ TEST_F(LayoutShapesMainWindowTest, TheLayoutViewTakesTheWorldAsItIsAfterAnEditAn
     QTest::qWait(100);
     ASSERT_EQ(main->ViewKinds().CurrentKind(), 4) << "the layout view stays";
     std::lock_guard<std::recursive_mutex> hold(doc->explorer.core.worldLock);
-    const DeviceWorld& copy = doc->explorer.core.world;
+    DeviceWorld& copy = doc->explorer.core.world;
     EXPECT_EQ(copy.fields.showWater, doc->World().fields.showWater);
-    ASSERT_EQ(copy.devices.size(), doc->World().devices.size());
-    for (size_t i = 0; i < copy.devices.size(); ++i)
-        EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(copy.devices[i]), CTellurixDoc::SaveDeviceRecord(doc->World().devices[i]))
-            << copy.devices[i]->GetName();
+    ASSERT_EQ(copy.Devices().size(), doc->World().Devices().size());
+    for (size_t i = 0; i < copy.Devices().size(); ++i)
+        EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(copy.Devices()[i]), CTellurixDoc::SaveDeviceRecord(doc->WorldForTest().Devices()[i]))
+            << copy.Devices()[i]->GetName();
 }
 
 // F6 on the example: the layout's tab frames the active extent with its outline and every

@@ -72,7 +72,7 @@ TEST_F(MainWindowOutputFolderTest, AfterSaveAsAndAnUndoExportAllWritesBesideTheN
     if (IsSkipped()) return;
     Key(Qt::Key_B);
     ASSERT_TRUE(QTest::qWaitFor([&] { return doc->IsBuildEngineFinished(); }, 20000));
-    for (Device* d : doc->WorldForTest().devices) ASSERT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << d->GetName();
+    for (Device* d : doc->WorldForTest().Devices()) ASSERT_TRUE(doc->WorldForTest().IsBuilt(d, 0)) << d->GetName();
 
     // An edit (the side panel's water box), then Save As into another folder, then its undo.
     auto* panel = dynamic_cast<LeftSideNew*>(main->Splitter()->widget(0));

@@ -44,7 +44,7 @@ protected:
         return out;
     }
     Device* FindTag(const char* tag) {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetTag()) == tag) return d;
         return nullptr;
     }
@@ -90,7 +90,7 @@ TEST_F(MainWindowScalarTest, ParametersMenuPlacesAScalarGeneratorWhoseDoubleClic
     Device* placed = FindTag("S_GN");
     ASSERT_TRUE(placed);
     int count = 0;
-    for (Device* d : doc->WorldForTest().devices) count += std::string(d->GetTag()) == "S_GN";
+    for (Device* d : doc->WorldForTest().Devices()) count += std::string(d->GetTag()) == "S_GN";
     EXPECT_EQ(count, 1);
     EXPECT_STREQ(placed->GetTypeName(), "Scalar Generator");
 

@@ -212,8 +212,8 @@ TEST_F(MainWindowStartTest, EveryExampleOpensOnItsResultAndF9ShowsIt) {
         ASSERT_TRUE(doc->GetPreviewedDevice()) << file;
         EXPECT_STREQ(doc->GetPreviewedDevice()->GetName(), result) << file;
         // Nothing is locked: selecting another device shows that one.
-        doc->SetSelectedDevice(doc->WorldForTest().devices.back());
-        EXPECT_EQ(doc->GetPreviewedDevice(), doc->WorldForTest().devices.back()) << file;
+        doc->SetSelectedDevice(doc->WorldForTest().Devices().back());
+        EXPECT_EQ(doc->GetPreviewedDevice(), doc->WorldForTest().Devices().back()) << file;
     }
     app.ExitInstance();
 }

@@ -93,9 +93,9 @@ protected:
     // Every device of the main world and of the macros' worlds.
     std::vector<Device*> EveryDevice() const {
         std::vector<Device*> all;
-        std::vector<const DeviceWorld*> worlds{&doc->WorldForTest()};
+        std::vector<DeviceWorld*> worlds{&doc->WorldForTest()};
         for (size_t w = 0; w < worlds.size(); ++w)
-            for (Device* d : worlds[w]->devices) {
+            for (Device* d : worlds[w]->Devices()) {
                 all.push_back(d);
                 if (auto* macro = dynamic_cast<MacroDev*>(d)) worlds.push_back(&macro->innerWorld);
             }
@@ -158,20 +158,20 @@ TEST_F(MainWindowUndoTest, IslandADialogsOkThenADeleteAreUndoneOneCtrlZEach) {
     // Then "Normal Map BMP" selected and deleted.
     Device* normals = Named("Normal Map BMP");
     ASSERT_TRUE(normals);
-    const size_t count = doc->WorldForTest().devices.size();
+    const size_t count = doc->WorldForTest().Devices().size();
     Click(normals);
     ui.boxAnswers.push_back(TX_IDYES);
     QTest::keyClick(view, Qt::Key_Delete);
-    ASSERT_EQ(doc->WorldForTest().devices.size(), count - 1);
+    ASSERT_EQ(doc->WorldForTest().Devices().size(), count - 1);
 
     // The first Ctrl+Z brings the device back and leaves the dialog's edit; the second undoes it.
     UndoKey(Qt::Key_Z);
-    ASSERT_EQ(doc->WorldForTest().devices.size(), count);
+    ASSERT_EQ(doc->WorldForTest().Devices().size(), count);
     ASSERT_TRUE(Named("Normal Map BMP"));
     EXPECT_NEAR(Bias("Beaches"), 0.3f, 1e-4f);
     UndoKey(Qt::Key_Z);
     EXPECT_NEAR(Bias("Beaches"), before, 1e-6f);
-    EXPECT_EQ(doc->WorldForTest().devices.size(), count);
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), count);
     EXPECT_FALSE(doc->IsModified()) << "back at the world as opened";
     main->OnFrameworkIdle();
     EXPECT_FALSE(main->isWindowModified());
@@ -193,9 +193,9 @@ TEST_F(MainWindowUndoTest, PerlinHillsUndoingAMoveKeepsEveryResultAndTheSidePrev
     QTest::keyClick(main, Qt::Key_B, Qt::ControlModifier);
     ASSERT_EQ(QApplication::activeModalWidget(), nullptr);
     std::vector<Device*> built;
-    for (Device* d : doc->WorldForTest().devices)
+    for (Device* d : doc->WorldForTest().Devices())
         if (doc->WorldForTest().IsBuilt(d, 0)) built.push_back(d);
-    ASSERT_EQ(built.size(), doc->WorldForTest().devices.size()) << "Ctrl+B built the world";
+    ASSERT_EQ(built.size(), doc->WorldForTest().Devices().size()) << "Ctrl+B built the world";
     ASSERT_TRUE(QTest::qWaitFor([&] { return Panel()->Preview().StatusText() == ""; }, 20000))
         << Panel()->Preview().StatusText();
 
@@ -227,7 +227,7 @@ TEST_F(MainWindowUndoTest, AMoveInAMacroTabUndoneKeepsTheTabOpenAndShown) {
     doc->OpenWorld(&macro->innerWorld);
     main->OnFrameworkIdle();
     ASSERT_EQ(view->Model().ActiveWorld(), &macro->innerWorld);
-    Device* inputs = macro->innerWorld.devices.front();
+    Device* inputs = macro->innerWorld.Devices().front();
     const int32_t id = inputs->GetId();
     const IntPoint was = inputs->GetPosition();
     DragDown(inputs);
@@ -258,7 +258,7 @@ TEST_F(MainWindowUndoTest, MacroRidgesEditsInTheMacroTabUndoneAndRedoneKeepTheir
     ASSERT_TRUE(macro);
     DeviceWorld& inner = macro->innerWorld;
     auto innerNamed = [&](const char* name) -> Device* {
-        for (Device* d : inner.devices)
+        for (Device* d : inner.Devices())
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     };

@@ -145,7 +145,7 @@ protected:
 TEST_F(MainWindowWorldChangeTest, NewProjectAfterSelectAllDisableAndSaveGivesTheNewProject) {
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, QPoint(8, view->Model().tabHeight + 8));
     Key(view, Qt::Key_A, Qt::ControlModifier);
-    ASSERT_EQ(view->Model().selection.size(), doc->WorldForTest().devices.size());
+    ASSERT_EQ(view->Model().selection.size(), doc->WorldForTest().Devices().size());
     Key(view, Qt::Key_D);
     Key(view, Qt::Key_S, Qt::ControlModifier);
     ASSERT_FALSE(doc->IsModified());
@@ -171,7 +171,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
             if (hint != ViewHint::WorldLoaded) return;
             ++told;
             const Device* d = doc->GetSelectedDevice();
-            const auto& all = doc->WorldForTest().devices;
+            const auto& all = doc->WorldForTest().Devices();
             if (d && std::find(all.begin(), all.end(), d) == all.end()) ++stale;
         }
     } watch;
@@ -181,7 +181,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
     for (const char* how : {"New Project", "Open"}) {
         SCOPED_TRACE(how);
         Device* one = nullptr;
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (!d->IsPermanent()) one = d;
         ASSERT_TRUE(one);
         view->Model().SelectOnly(one);
@@ -198,7 +198,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldLeavesNoSelectionOfTheOldOneWhil
         if (std::string(how) == "New Project") {
             // The next round's device: the example again.
             Drop(other);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().devices.size() > 2; }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().Devices().size() > 2; }, 5000));
         }
     }
     doc->RemoveObserver(&watch);
@@ -240,10 +240,12 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
     std::map<int, QWidget*> before;
     for (int kind = 1; kind <= 5; ++kind) before[kind] = main->GetViewWindow(kind);
 
-    const std::vector<Device*> old = doc->WorldForTest().devices;
+    const std::vector<Device*> old(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end());
     Drop(scratch.path + "dropped.trd");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return doc->WorldForTest().devices != old && main->GetViewWindow(2) != before[2]; },
-                                5000));
+    const auto replaced = [&] {
+        return !std::ranges::equal(doc->WorldForTest().Devices(), old) && main->GetViewWindow(2) != before[2];
+    };
+    ASSERT_TRUE(QTest::qWaitFor(replaced, 5000));
     QTest::qWait(300);
     EXPECT_EQ(main->CurrentViewKind(), 1);
     EXPECT_EQ(main->GetViewWindow(1), before[1]);
@@ -259,7 +261,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
 
     // The new 3D view draws the selected terrain.
     Device* terrain = nullptr;
-    for (Device* d : doc->WorldForTest().devices)
+    for (Device* d : doc->WorldForTest().Devices())
         if (!d->IsPermanent() && d->OutputCount() > 0 && d->InputCount() == 0) terrain = d;
     ASSERT_TRUE(terrain);
     view->Model().SelectOnly(terrain);
@@ -280,7 +282,7 @@ TEST_F(MainWindowWorldChangeTest, AReplacedWorldRemakesTheHiddenOpenGLViewsAndTh
 TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHistory) {
     // An edit first: the world is modified and has an undo step.
     Device* filter = nullptr;
-    for (Device* d : doc->WorldForTest().devices)
+    for (Device* d : doc->WorldForTest().Devices())
         if (!d->IsPermanent() && d->InputCount() > 0 && d->OutputCount() > 0) filter = d;
     ASSERT_TRUE(filter);
     view->Model().SelectOnly(filter);
@@ -296,7 +298,7 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     world.resize(world.size() / 2);   // ends inside a device record
     apptest::WriteBytes(cut, world);
 
-    const std::vector<Device*> devices = doc->WorldForTest().devices;
+    const std::vector<Device*> devices(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end());
     const std::string title = doc->Title(), path = doc->DocumentPath();
     const QString windowTitle = main->windowTitle();
     const size_t undoItems = doc->UndoStepCount();
@@ -332,7 +334,7 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
         if (c.file == svg) {
             EXPECT_EQ(box.find("plugin"), std::string::npos) << box;
         }
-        EXPECT_EQ(doc->WorldForTest().devices, devices);
+        EXPECT_TRUE(std::ranges::equal(doc->WorldForTest().Devices(), devices));
         EXPECT_EQ(doc->Title(), title);
         EXPECT_EQ(doc->DocumentPath(), path);
         EXPECT_EQ(main->windowTitle(), windowTitle);
@@ -343,8 +345,8 @@ TEST_F(MainWindowWorldChangeTest, AFailedOpenKeepsTheWorldItsTitleAndItsUndoHist
     // The edit before is still the one Ctrl+Z undoes.
     main->OnFrameworkIdle();
     Key(view, Qt::Key_Z, Qt::ControlModifier);
-    ASSERT_FALSE(doc->WorldForTest().devices.empty());
-    for (Device* d : doc->WorldForTest().devices) EXPECT_TRUE(d->IsEnabled()) << d->GetName();
+    ASSERT_FALSE(doc->WorldForTest().Devices().empty());
+    for (Device* d : doc->WorldForTest().Devices()) EXPECT_TRUE(d->IsEnabled()) << d->GetName();
 }
 
 TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
@@ -355,7 +357,7 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
     ASSERT_TRUE(sessions);
 
     const std::string world = doc->DocumentPath();
-    Device* first = doc->WorldForTest().devices.front();
+    Device* first = doc->WorldForTest().Devices().front();
     doc->WorldForTest().GetResultSet(0)->doGetDevice(first).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(world, nullptr));
     ChooseFileItem("New Project");
@@ -385,7 +387,7 @@ TEST_F(MainWindowWorldChangeTest, FileRecentSessionsReopensASavedSession) {
 TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndShowsTheWorldItLeft) {
     const std::string script = scratch.path + "load.trs";
     std::ofstream(script) << "<automation version=\"TXP2\"><load file=\"dropped.trd\"/></automation>\n";
-    const std::vector<Device*> devices = doc->WorldForTest().devices;
+    const std::vector<Device*> devices(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end());
     const std::string title = doc->Title();
 
     // Closed without running: the world stays as it was.
@@ -393,7 +395,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
     {
         ModalDriver driver([&](QDialog* dialog) {
             if (dialog->objectName() != "id182") return false;
-            closed = doc->WorldForTest().devices == devices;
+            closed = std::ranges::equal(doc->WorldForTest().Devices(), devices);
             dialog->findChild<QPushButton*>("id1")->click();
             return true;
         });
@@ -401,7 +403,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
         ChooseFileItem("Run Script...");
         ASSERT_TRUE(QTest::qWaitFor([&] { return closed && !QApplication::activeModalWidget(); }, 5000));
     }
-    EXPECT_EQ(doc->WorldForTest().devices, devices);
+    EXPECT_TRUE(std::ranges::equal(doc->WorldForTest().Devices(), devices));
     EXPECT_EQ(doc->Title(), title);
 
     // Run: the world the script loaded is shown when the dialog closes.
@@ -412,7 +414,7 @@ TEST_F(MainWindowWorldChangeTest, RunScriptKeepsTheWorldUntilTheScriptRunsAndSho
             auto* run = dialog->findChild<QPushButton*>("id1016");
             auto* close = dialog->findChild<QPushButton*>("id1");
             if (!pressed && run->isEnabled()) {
-                EXPECT_EQ(doc->WorldForTest().devices, devices);   // until Run is pressed
+                EXPECT_TRUE(std::ranges::equal(doc->WorldForTest().Devices(), devices));   // until Run is pressed
                 pressed = true;
                 run->click();
                 return false;

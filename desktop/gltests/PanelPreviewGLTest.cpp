@@ -58,7 +58,7 @@ protected:
     void BeforeShow() override { frame->resize(1000, 760); }
 
     Device* DeviceNamed(const char* name) {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }

@@ -106,12 +106,12 @@ void DeviceTreeWidget::Select(Item item) {
     if (!item) widget.clearSelection();
 }
 
-std::vector<Device*> DeviceTreeWidget::VisibleDevices() const {
-    std::vector<Device*> out;
+std::vector<const Device*> DeviceTreeWidget::VisibleDevices() const {
+    std::vector<const Device*> out;
     const int bottom = widget.viewport()->height();
     for (QTreeWidgetItem* item = widget.itemAt(0, 0); item && widget.visualItemRect(item).top() < bottom;
          item = widget.itemBelow(item))
-        if (Device* d = static_cast<DeviceTreeWidgetItem*>(item)->data.device) out.push_back(d);
+        if (const Device* d = static_cast<DeviceTreeWidgetItem*>(item)->data.device) out.push_back(d);
     return out;
 }
 

@@ -30,7 +30,7 @@ public:
     void Select(Item item) override;
 
     // The devices of the rows the tree's viewport shows now (group rows carry none).
-    std::vector<Device*> VisibleDevices() const;
+    std::vector<const Device*> VisibleDevices() const;
 
     static QTreeWidgetItem* AsWidgetItem(Item item) { return static_cast<QTreeWidgetItem*>(item); }
     const std::vector<QPixmap>& Images() const { return images; }

@@ -209,7 +209,6 @@ void LeftSideNew::OnToggle3D() {
 
 void LeftSideNew::OnResetView() {
     const float up[3] = {0.0f, 0.0f, 1.0f};
-    preview->SetLight(up);
     preview->ResetView();
     // The light is the world's: the reset is an edit of it.
     DocumentEdit edit(doc);

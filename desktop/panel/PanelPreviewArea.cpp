@@ -130,9 +130,6 @@ void PanelPreviewArea::SetPreviewPacket(const PacketRef& packet) {
 
 void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan) {
     GLMeshCache& cache = GLMeshCache::Instance();
-    auto takeEngineLight = [this] {
-        for (int i = 0; i < 3; ++i) model.light[i] = doc.ViewEngine().Light()[size_t(i)];
-    };
     switch (plan.build) {
     case PreviewBuild::None:
         RemoveMesh();
@@ -140,7 +137,6 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
         break;
     case PreviewBuild::HeightfieldMesh: {
         RemoveMesh();
-        takeEngineLight();
         PacketRef source = packet;
         if (plan.resample > 0) source = ResampleHField(packet, plan.resample, plan.resample);
         meshId = cache.AddHeightfield(source, model.flat, doc.ViewEngine().Settings(false));
@@ -158,7 +154,6 @@ void PanelPreviewArea::Convert(const PacketRef& packet, const PreviewPlan& plan)
         break;
     case PreviewBuild::ComboMesh: {
         RemoveMesh();
-        takeEngineLight();
         TerrainComboRef combo = CastToTerrainComboPacket(packet);
         if (combo && combo->heightfield) {
             GLMesh record;
@@ -194,8 +189,6 @@ void PanelPreviewArea::ResetView() {
     model.ResetView();
     Repaint();
 }
-
-void PanelPreviewArea::SetLight(const float light[3]) { model.SetLight(light); }
 
 // Marked only: painting now would draw the whole window while other views may not yet have
 // taken the change that brought us here. The GL child draws the area while it exists; the plain
@@ -272,7 +265,7 @@ void PanelPreviewArea::DrawPreview3D() {
     f->glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     f->glEnable(GL_DEPTH_TEST);
-    drawState = MeshDrawState::Textured(doc.ViewEngine().displayMode.load(), model.unlit);
+    drawState = MeshDrawState::Textured(doc.DisplayMode(), model.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
     const WorldArea area = doc.World().GetActiveArea();
     const float h = area.elevationRange;
@@ -285,7 +278,8 @@ void PanelPreviewArea::DrawPreview3D() {
     f->glTranslatef(0.0f, 0.0f, -h / 2.0f);
     if (model.areaCentred) f->glTranslatef(-w / 2.0f, -d / 2.0f, 0.0f);
     else f->glTranslatef(-0.5f, -0.5f, 0.0f);
-    f->glLightfv(GL_LIGHT0, GL_POSITION, model.light);
+    const std::array<float, 4> light = model.GLLight(doc);
+    f->glLightfv(GL_LIGHT0, GL_POSITION, light.data());
     if (meshId) GLMeshCache::Instance().Find(meshId).Draw(ViewGLMeshBackend(), doc.prefs.useWireframe);
     if (doc.World().fields.showWater && !model.flat) {
         const float z = doc.World().fields.waterLevel * h, e = 0.0025f;

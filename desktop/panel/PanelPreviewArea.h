@@ -36,7 +36,6 @@ public:
     void ShowPortPacket(Device* device, int output) override;
     void FitView() override;
     void ResetView();
-    void SetLight(const float light[3]) override;
     void Repaint() override;
 
     const std::string& StatusText() const { return model.status; }

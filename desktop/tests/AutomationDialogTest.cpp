@@ -66,8 +66,8 @@ struct AutomationRunSeen {
 };
 
 int BuiltDeviceCount(const DeviceWorld& world) {
-    return static_cast<int>(std::count_if(world.devices.begin(), world.devices.end(),
-                                          [&](Device* d) { return world.IsBuilt(d, 0); }));
+    return static_cast<int>(std::count_if(world.Devices().begin(), world.Devices().end(),
+                                          [&](const Device* d) { return world.IsBuilt(d, 0); }));
 }
 
 class AutomationDialogTest : public desktoptest::MainFrameFixture<AutomationWindowUI> {
@@ -174,12 +174,12 @@ TEST_F(AutomationDialogTest, AScriptLoadsBuildsAndWritesThenItsWorldIsANewProjec
     // The world the script built shows built: its results stay, in the side panel's lamps too.
     EXPECT_GT(seen.builtAtEnd, 0);
     EXPECT_EQ(BuiltDeviceCount(doc->World()), seen.builtAtEnd);
-    for (Device* d : doc->World().devices)
+    for (const Device* d : doc->World().Devices())
         if (doc->World().IsBuilt(d, 0)) { EXPECT_EQ(DeviceTreeImages(doc->World(), d).first, 5) << d->GetName(); }
     EXPECT_EQ(doc->Title(), "New Project");
     // The world the script loaded, not the one before it.
     EXPECT_EQ(doc->WorldForTest().DeviceCount(), 6);
-    EXPECT_TRUE(std::any_of(doc->WorldForTest().devices.begin(), doc->WorldForTest().devices.end(),
+    EXPECT_TRUE(std::any_of(doc->WorldForTest().Devices().begin(), doc->WorldForTest().Devices().end(),
                             [](Device* d) { return std::string(d->GetName()) == "Hills"; }));
     // The closed dialog is no longer the engine's listener, and the world is the GUI's again.
     EXPECT_EQ(doc->GetAutomationEngine()->GetDocument(), doc);

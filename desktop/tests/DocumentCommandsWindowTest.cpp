@@ -125,8 +125,8 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
     ASSERT_EQ(a.WorldForTest().DeviceCount(), b.WorldForTest().DeviceCount());
     ASSERT_GT(a.WorldForTest().DeviceCount(), 1);
     for (int i = 0; i < a.WorldForTest().DeviceCount(); ++i) {
-        Device* da = a.WorldForTest().devices[size_t(i)];
-        Device* db = b.WorldForTest().devices[size_t(i)];
+        Device* da = a.WorldForTest().Devices()[size_t(i)];
+        Device* db = b.WorldForTest().Devices()[size_t(i)];
         EXPECT_EQ(std::string(da->GetTag(), 4), std::string(db->GetTag(), 4));
         EXPECT_STREQ(da->GetName(), db->GetName());
         EXPECT_EQ(da->GetPosition().x, db->GetPosition().x);
@@ -141,7 +141,7 @@ TEST_F(DocumentCommandsWindowTest, AWorldOpenedAndSavedFromTheMenusReadsBackTheS
 TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     const std::string path = DocWindowWorld();
     ASSERT_TRUE(doc->OpenWorldFile(path));
-    const size_t devices = doc->WorldForTest().devices.size();
+    const size_t devices = doc->WorldForTest().Devices().size();
     doc->AddDevice(&doc->WorldForTest(), host.devices->CreateDevice("CHGT"), IntPoint{0, 0});
     hooks.idleCallbacks.Add(this, [](void*) {});
 
@@ -151,13 +151,13 @@ TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(frame->isVisible());
     EXPECT_FALSE(hooks.idleCallbacks.Empty());
     EXPECT_FALSE(fs::exists(scratch.path + "world.ini"));
-    EXPECT_EQ(doc->WorldForTest().devices.size(), devices + 1);
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), devices + 1);
     EXPECT_EQ(boxTexts, (std::vector<std::string>{"Save changes to " + path + "?"}));
 
     // New from the command bar, Cancel: the world stays.
     AnswerNextBox(QMessageBox::Cancel);
     DocWindowAction(Cmd::FileNew)->trigger();
-    EXPECT_EQ(doc->WorldForTest().devices.size(), devices + 1);
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), devices + 1);
 
     // Yes saves, then the window closes in order.
     AnswerNextBox(QMessageBox::Yes);
@@ -167,7 +167,7 @@ TEST_F(DocumentCommandsWindowTest, ClosingWithUnsavedChangesAsksFirst) {
     EXPECT_FALSE(doc->IsModified());
     CTellurixDoc reader;
     ASSERT_TRUE(reader.OpenDocument(path));
-    EXPECT_EQ(reader.WorldForTest().devices.size(), devices + 1);
+    EXPECT_EQ(reader.WorldForTest().Devices().size(), devices + 1);
     SetDocument(doc);
 }
 

@@ -42,7 +42,7 @@ protected:
     }
     // Every device built with a small heightfield.
     void BuildSessionWorld() {
-        for (Device* d : doc->WorldForTest().devices) {
+        for (Device* d : doc->WorldForTest().Devices()) {
             WorldArea a;
             a.SetExtents(0, 0, 1, 1);
             a.SetSize(4, 4);
@@ -213,7 +213,7 @@ TEST_F(RecentSessionMenuTest, TheFileMenuListsTheSessionsAndOpensOne) {
     const std::string path = scratch.path + "menu-world-with-a-long-name.trd";
     doc->AddDevice(&doc->WorldForTest(), Make("CHGT"), IntPoint{0, 0});
     ASSERT_TRUE(doc->SaveDocument(path));
-    doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().devices[0]).SetState(RESULT_BUILT);
+    doc->WorldForTest().GetResultSet(0)->doGetDevice(doc->WorldForTest().Devices()[0]).SetState(RESULT_BUILT);
     ASSERT_TRUE(doc->RecentSessions().SaveSession(path, nullptr));
     doc->NewProject();
     doc->MarkSaved();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ protected:
     template <class W = QWidget>
     W* SideControl(int id) { return Panel()->findChild<W*>(QString("id%1").arg(id)); }
     Device* DeviceNamed(const char* name) {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     }
@@ -132,7 +133,7 @@ TEST_F(SidePanelWindowTest, ShowsTheWorldInTheThreeTreeModes) {
 // flat list and beside a group.
 TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
     OpenHills();
-    auto names = [&](const std::vector<Device*>& list) {
+    auto names = [&](std::span<Device* const> list) {
         std::string out;
         for (const Device* d : list) out += (out.empty() ? "" : " ") + std::string(d->GetName());
         return out;
@@ -143,12 +144,12 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
         d->SetName(("D" + std::to_string(i)).c_str());
         ASSERT_TRUE(doc->AddDevice(&doc->WorldForTest(), d, {i * 100, 2000}));
     }
-    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().Devices()));
 
     // The first, two side by side, one in the middle and the last go in one edit.
     std::vector<Device*> doomed;
-    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(60), doc->WorldForTest().devices.size() - 1})
-        doomed.push_back(doc->WorldForTest().devices[i]);
+    for (size_t i : {size_t(0), size_t(7), size_t(8), size_t(60), doc->WorldForTest().Devices().size() - 1})
+        doomed.push_back(doc->WorldForTest().Devices()[i]);
     {
         DocumentEdit edit(*doc);
         doc->SetSelectedDevice(nullptr);
@@ -159,17 +160,17 @@ TEST_F(SidePanelWindowTest, TreeFollowsALongListThroughAddsDeletesAndUndo) {
         }
         edit.Hint(ViewHint::DevicesAdded);
     }
-    EXPECT_EQ(doc->WorldForTest().devices.size(), 121u);
-    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), 121u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().Devices()));
     doc->OnUndo();
-    EXPECT_EQ(doc->WorldForTest().devices.size(), 126u);
-    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().devices));
+    EXPECT_EQ(doc->WorldForTest().Devices().size(), 126u);
+    EXPECT_EQ(SideTreeOutline(), names(doc->WorldForTest().Devices()));
 
     // A group over D10 to D15: they move under it, the rest keep their order.
     doc->WorldForTest().fields.groups.push_back(DeviceGroup{950, 1980, 1550, 2020, "Row", ""});
     ClickSideButton(1081);
     std::vector<Device*> inside, outside;
-    for (Device* d : doc->WorldForTest().devices) {
+    for (Device* d : doc->WorldForTest().Devices()) {
         const int x = d->GetPosition().x, y = d->GetPosition().y;
         (y == 2000 && x >= 1000 && x <= 1500 ? inside : outside).push_back(d);
     }
@@ -345,7 +346,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     apptest::RecordingObserver seen;
     doc->AddObserver(&seen);
     ClickSideButton(1058);
-    EXPECT_EQ(doc->ViewEngine().displayMode, 1);
+    EXPECT_EQ(doc->DisplayMode(), 1);
     EXPECT_EQ(seen.Codes(), std::vector<int>{42});
     EXPECT_TRUE(SideControl<QAbstractButton>(1058)->isChecked());
 
@@ -360,7 +361,6 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
         std::copy(std::begin(aside), std::end(aside), edit.World().fields.lightDirection.begin());
         edit.Hint(ViewHint::LightChanged);
     }
-    Panel()->Preview().SetLight(aside);
     ClickSideButton(1029);
     EXPECT_NE(Panel()->Preview().Model().distance, 2.0f) << "fitted";
     ClickSideButton(1025);
@@ -371,7 +371,7 @@ TEST_F(SidePanelWindowTest, PreviewButtonsReachTheDocumentAndTheFrame) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(doc->ViewEngine().Light()[size_t(i)], i == 2 ? 1.0f : 0.0f);
         EXPECT_EQ(doc->WorldForTest().fields.lightDirection[i], i == 2 ? 1.0f : 0.0f);
-        EXPECT_EQ(camera.light[i], i == 2 ? 1.0f : 0.0f);
+        EXPECT_EQ(camera.GLLight(*doc)[size_t(i)], i == 2 ? 1.0f : 0.0f);
     }
     EXPECT_EQ(Panel()->Preview().StatusText(), "No Output") << "status only without a context";
 

@@ -2,6 +2,8 @@
 // boundaries; the hit tolerance, first and all hits, and the flags.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/WireRouteList.h"
 #include "editor/tests/EditorTestWorld.h"
 
@@ -275,4 +277,46 @@ TEST_F(WireRouting, FlagsAfterMarkingAndRebuilding) {
     list.Rebuild(&w.world);
     EXPECT_EQ(list.Wires()[0].flags, 0);
     EXPECT_EQ(list.Wires()[1].flags, WireShape::kUnbuilt);
+}
+
+// A list rebuilt after each change keeps the points of the wires the change did not touch;
+// after every step it matches a list built afresh, wire for wire.
+TEST_F(WireRouting, ARebuildAfterAChangeMatchesAFreshList) {
+    Device* a = w.Box({0, 0});
+    Device* b = w.Box({200, 40});
+    Device* c = w.Box({400, -40});
+    Device* d = w.Box({600, 0}, 2);
+    ASSERT_TRUE(EditorWorld::Link(a, 0, b, 0));
+    ASSERT_TRUE(EditorWorld::Link(b, 0, c, 0));
+    ASSERT_TRUE(EditorWorld::Link(c, 0, d, 0));
+    // A route without points, as a world file gives every link one.
+    WireRoute& empty = w.world.AllocateRoute();
+    empty.portA = b->outputs[0];
+    empty.portB = c->inputs[0];
+    list.Rebuild(&w.world);
+    int32_t point = -1;
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"move", [&] { b->SetPosition({220, 90}); }},
+        {"link", [&] { ASSERT_TRUE(EditorWorld::Link(a, 0, d, 1)); }},
+        {"unlink", [&] { w.world.Disconnect(b->outputs[0], c->inputs[0]); }},
+        {"group", [&] { w.Group(150.f, 0.f, 300.f, 200.f); }},
+        {"route point", [&] { w.world.InsertRoutePoint(d->inputs[1], a->outputs[0], point = w.world.AddRoutePoint({300, 300}), -1); }},
+        {"unchanged", [] {}},
+        {"route point moved", [&] { w.world.routePoints[size_t(point)].y = 340; }},
+        {"route point gone", [&] { w.world.routes.clear(); }},
+        {"move into the group", [&] { c->SetPosition({200, 100}); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change();
+        list.Rebuild(&w.world);
+        WireRouteList fresh;
+        fresh.Rebuild(&w.world);
+        ASSERT_EQ(list.Wires().size(), fresh.Wires().size()) << name;
+        for (size_t i = 0; i < fresh.Wires().size(); ++i) {
+            EXPECT_EQ(list.Wires()[i].source, fresh.Wires()[i].source) << name;
+            EXPECT_EQ(list.Wires()[i].target, fresh.Wires()[i].target) << name;
+            EXPECT_EQ(list.Wires()[i].points, fresh.Wires()[i].points) << name << ", wire " << i;
+            EXPECT_EQ(list.Wires()[i].flags, fresh.Wires()[i].flags) << name;
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "buildengine/macro/DeviceFile.h"
@@ -24,6 +25,8 @@ using namespace Tellurix;
 using editortest::EditorBox;
 
 namespace {
+
+std::vector<Device*> Listed(std::span<Device* const> devices) { return {devices.begin(), devices.end()}; }
 
 class ControllerBox : public EditorBox {
 public:
@@ -512,7 +515,7 @@ TEST_F(WorkViewControl, DeletingKeepsThePermanentDevicesAndAGroupWithDevicesSele
     view->selectedGroup = 0;
     Select({keep, gone});
     control->Execute(32799);
-    EXPECT_EQ(World().devices, std::vector<Device*>{keep});
+    EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{keep});
     EXPECT_EQ(World().fields.groups.size(), 1u);
     EXPECT_EQ(ui.boxTexts, std::vector<std::string>{"Error|You cannot delete a permanent device."});
 
@@ -562,7 +565,7 @@ TEST_F(WorkViewControl, DeletingAMacroClosesItsWorldAndTheWorldsNestedInIt) {
     EXPECT_EQ(doc->GetPreviewLockedDevice(), nullptr);
     EXPECT_EQ(doc->GetPreviewEngine()->target, nullptr);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
-    EXPECT_EQ(World().devices, std::vector<Device*>{other});
+    EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{other});
     view->RebuildWorldTabs();
 }
 
@@ -585,15 +588,15 @@ TEST_F(WorkViewControl, DeleteAndCutOfAMacroInsideAMacroWorkOnItsOwnWorld) {
         ASSERT_NE(tab, stack.end());
         doc->SelectWorld(int(tab - stack.begin()));
         ASSERT_EQ(view->ActiveWorld(), outerWorld);
-        const std::vector<Device*> mainDevices = World().devices;
-        std::vector<Device*> outerLeft = outerWorld->devices;
+        const std::vector<Device*> mainDevices(World().Devices().begin(), World().Devices().end());
+        std::vector<Device*> outerLeft(outerWorld->Devices().begin(), outerWorld->Devices().end());
         outerLeft.erase(std::find(outerLeft.begin(), outerLeft.end(), inner));
         Select({inner});
         control->Execute(command);
         EXPECT_FALSE(doc->IsWorldOpen(innerWorld));
         EXPECT_TRUE(doc->IsWorldOpen(outerWorld));
-        EXPECT_EQ(World().devices, mainDevices);
-        EXPECT_EQ(outerWorld->devices, outerLeft);
+        EXPECT_EQ(Listed(World().Devices()), mainDevices);
+        EXPECT_EQ(Listed(outerWorld->Devices()), outerLeft);
         if (command == 57635) {
             EXPECT_EQ(control->Clipboard(), std::vector<Device*>{inner});
             EXPECT_EQ(inner->GetWorld(), nullptr);
@@ -626,7 +629,7 @@ TEST_F(WorkViewControl, ACutDeviceStaysInTheClipboardAndPastesIntoIndependentClo
     Select({b});
     control->Execute(57635);
     EXPECT_EQ(control->Clipboard(), std::vector<Device*>{b});
-    EXPECT_EQ(World().devices, std::vector<Device*>{a});
+    EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{a});
     EXPECT_EQ(a->CountConnectedOutputs(), 0);
     EXPECT_EQ(doc->GetSelectedDevice(), nullptr);
     EXPECT_TRUE(view->selection.empty());
@@ -725,7 +728,7 @@ TEST_F(WorkViewControl, MacroConversionRefusesEmptyAndPermanentSelections) {
               (std::vector<std::string>{
                   "Error|You must first select a group of devices that will become the macro device.",
                   "Error|You have tried to include device(s) that cannot be included in a macro device."}));
-    EXPECT_EQ(World().devices, std::vector<Device*>{d});
+    EXPECT_EQ(Listed(World().Devices()), std::vector<Device*>{d});
 }
 
 TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
@@ -740,7 +743,7 @@ TEST_F(WorkViewControl, MacroConversionMovesTheSelectionIntoANewSelectedMacro) {
     Select({a, b});
     control->Execute(193);
     ASSERT_EQ(World().DeviceCount(), 3);
-    auto* macro = dynamic_cast<MacroDev*>(World().devices.back());
+    auto* macro = dynamic_cast<MacroDev*>(World().Devices().back());
     ASSERT_NE(macro, nullptr);
     EXPECT_EQ(macro->GetPosition(), (IntPoint{50, 10}));
     EXPECT_EQ(view->selection, std::vector<Device*>{macro});
@@ -832,9 +835,9 @@ TEST_F(WorkViewControl, AMacroFromAFileIsPlacedAsCopiesOfThePrototype) {
     control->OnLeftDown(Px(200), Py(0), kButtonLeft);
     control->OnLeftUp(Px(200), Py(0), 0);
     ASSERT_EQ(World().DeviceCount(), 2);
-    EXPECT_NE(World().devices[0], World().devices[1]);
-    EXPECT_STREQ(World().devices[1]->GetName(), "Loaded");
-    EXPECT_EQ(std::string(World().devices[1]->GetTag()), "MACR");
+    EXPECT_NE(World().Devices()[0], World().Devices()[1]);
+    EXPECT_STREQ(World().Devices()[1]->GetName(), "Loaded");
+    EXPECT_EQ(std::string(World().Devices()[1]->GetTag()), "MACR");
     // The last view going deletes the shared prototype.
     ASSERT_NE(WorkViewController::macroPrototype, nullptr);
     control.reset();
@@ -861,8 +864,8 @@ TEST_F(WorkViewControl, ALibraryMacroIsPlacedAsCopiesAndTheLibraryKeepsItsOwn) {
     control->OnLeftDown(Px(0), Py(0), kButtonLeft);
     control->OnLeftUp(Px(0), Py(0), 0);
     ASSERT_EQ(World().DeviceCount(), 1);
-    EXPECT_NE(World().devices[0], own);
-    EXPECT_STREQ(World().devices[0]->GetName(), "Library Macro");
+    EXPECT_NE(World().Devices()[0], own);
+    EXPECT_STREQ(World().Devices()[0]->GetName(), "Library Macro");
     doc->macroLibrary.Clear();
     std::remove((std::string(folder) + "/one.tmd").c_str());
     std::remove(folder);
@@ -904,7 +907,7 @@ TEST_F(WorkViewControl, MacroSetUpEditsInTheMacrosWorldAreUndoneOneByOne) {
     World().AddDevice(m);
     m->GetParametersDevice()->ApplyParameterRows({MacroParameterRow{Parameter::Integer("Steps", 2, 0, 8), MACRO_ROW_NEW}});
     doc->StartUndoHistory();
-    const auto macro = [this] { return dynamic_cast<MacroDev*>(World().devices[0]); };
+    const auto macro = [this] { return dynamic_cast<MacroDev*>(World().Devices()[0]); };
     const auto edit = [&](const char* what, Device* (*boundary)(MacroDev*), MacroDialogHooks hooks) {
         SCOPED_TRACE(what);
         SetMacroDialogHooks(hooks);

@@ -404,7 +404,7 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
         IntPoint pan;
         float zoom;
         std::vector<const char*> named;   // the name lines drawn
-        std::vector<Device*> shown;
+        std::vector<const Device*> shown;
         size_t wires;
     };
     const Case cases[] = {

@@ -628,7 +628,7 @@ TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {
     EXPECT_TRUE(view->pendingVisible);
     view->PressAt(kOnWire);
     ASSERT_EQ(World().DeviceCount(), 3);
-    Device* placed = World().devices.back();
+    Device* placed = World().Devices().back();
     EXPECT_EQ(placed->GetPosition(), kOnWire);
     EXPECT_TRUE(Feeds(a, placed));
     EXPECT_TRUE(Feeds(placed, b));
@@ -639,7 +639,7 @@ TEST_F(Interaction, PlacingAddsDevicesSplicedIntoWiresUntilAPressOnADevice) {
     view->TrackMouse({100, 300});
     view->PressAt({100, 300});
     EXPECT_EQ(World().DeviceCount(), 4);
-    EXPECT_TRUE(World().devices.back()->inputs[0]->GetConnectedPort() == nullptr);
+    EXPECT_TRUE(World().Devices().back()->inputs[0]->GetConnectedPort() == nullptr);
 
     view->TrackMouse({0, 0});
     EXPECT_FALSE(view->pendingVisible);

@@ -136,7 +136,6 @@ public:
     void PreviewDevice(Device*) override {}
     void ShowPortPacket(Device*, int) override {}
     void FitView() override {}
-    void SetLight(const float[3]) override {}
     void Repaint() override {}
 };
 
@@ -287,9 +286,9 @@ protected:
         doc->AddDevice(&doc->WorldForTest(), d, at);
         return d;
     }
-    Device* At(int i) { return doc->WorldForTest().devices[size_t(i)]; }
+    Device* At(int i) { return doc->WorldForTest().Devices()[size_t(i)]; }
     Device* Named(const char* name) {
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetName()) == name) return d;
         ADD_FAILURE() << "no device named " << name;
         return nullptr;
@@ -518,22 +517,34 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         if (i + 1 == saveAt) doc->MarkSaved();
     }
     // Built before each undo and redo; the chain stays built unless the step moved the extent.
-    std::vector<Device*> built;
+    std::vector<const Device*> built;
     auto buildAll = [&] {
         doc->BuildWorld(nullptr, false);
         built.clear();
-        for (Device* d : doc->World().devices)
+        for (const Device* d : doc->World().Devices())
             if (doc->World().IsBuilt(d, 0)) built.push_back(d);
     };
     auto keptBuilt = [&](const Step& step) {
         EXPECT_EQ(doc->WorldForTest().IndexOf(keep), 1);
         // Every device given back builds into this world's results, not the step's copy.
-        for (Device* d : doc->WorldForTest().devices) EXPECT_EQ(d->GetWorld(), &doc->WorldForTest()) << d->GetName();
+        for (Device* d : doc->WorldForTest().Devices()) EXPECT_EQ(d->GetWorld(), &doc->WorldForTest()) << d->GetName();
         if (!step.extent) {
             EXPECT_TRUE(doc->WorldForTest().IsBuilt(keep, 0)) << "an untouched device keeps its results";
         }
         if (step.keepsAll) {
-            for (Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
+            for (const Device* d : built) EXPECT_TRUE(doc->World().IsBuilt(d, 0)) << d->GetName() << " keeps its results";
+        }
+    };
+    // The graph editor's wires, kept from step to step, are those of its world built afresh.
+    auto wiresAsBuilt = [this] {
+        WireRouteList fresh;
+        fresh.Rebuild(doc->GetActiveWorld());
+        const auto& shown = view->wires.Wires();
+        ASSERT_EQ(shown.size(), fresh.Wires().size());
+        for (size_t w = 0; w < shown.size(); ++w) {
+            EXPECT_EQ(shown[w].source, fresh.Wires()[w].source);
+            EXPECT_EQ(shown[w].target, fresh.Wires()[w].target);
+            EXPECT_EQ(shown[w].points, fresh.Wires()[w].points) << "wire " << w;
         }
     };
     for (size_t i = steps.size(); i-- > 0;) {
@@ -545,6 +556,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i]));
         EXPECT_EQ(doc->IsModified(), i != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Undo));
     for (size_t i = 0; i < steps.size(); ++i) {
@@ -555,6 +567,7 @@ TEST_F(UndoCommandsTest, MixedSequencesUndoOneStepAtATimeAndRedoToTheEnd) {
         EXPECT_TRUE(UndoCommandsSameState(State(), states[i + 1]));
         EXPECT_EQ(doc->IsModified(), i + 1 != saveAt);
         keptBuilt(steps[i]);
+        wiresAsBuilt();
     }
     EXPECT_FALSE(Enabled(Cmd::Redo));
     EXPECT_EQ(CTellurixDoc::SaveDeviceRecord(keep), keepRecord);
@@ -711,7 +724,7 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
         std::vector<Device*> all;
         std::vector<DeviceWorld*> worlds{&doc->WorldForTest()};
         for (size_t w = 0; w < worlds.size(); ++w)
-            for (Device* d : worlds[w]->devices) {
+            for (Device* d : worlds[w]->Devices()) {
                 all.push_back(d);
                 if (auto* c = GetContainerInterface(d)) worlds.push_back(c->GetInnerWorld());
             }
@@ -738,7 +751,7 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
     Device* n2 = place(outerWorld, "CLMP", {300, 700}, "n2");
     ASSERT_TRUE(outerWorld.Connect(n1->outputs[0], n2->inputs[0], true));
     place(outerWorld, "CHGT", {0, 900}, "n3");
-    MacroDev* nested = makeMacro(outerWorld, {n1, n2, n1->GetWorld()->devices.back()}, "nested", {600, 600});
+    MacroDev* nested = makeMacro(outerWorld, {n1, n2, outerWorld.Devices().back()}, "nested", {600, 600});
     ASSERT_TRUE(outer->IsPortConnected(0, PK_INPUT) && below->IsPortConnected(0, PK_INPUT));
     doc->OpenWorld(&outerWorld);
     doc->OpenWorld(&nested->innerWorld);
@@ -752,7 +765,7 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
         ASSERT_EQ(doc->GetActiveWorld(), &w);
     };
     auto in = [](DeviceWorld& w, const char* name) -> Device* {
-        for (Device* d : w.devices)
+        for (Device* d : w.Devices())
             if (std::string(d->GetName()) == name) return d;
         return nullptr;
     };
@@ -780,7 +793,7 @@ TEST_P(UndoInsideMacrosTest, SeededEditsUndoExactlyAndKeepUntouchedResults) {
         builtAtLastEdit = builtIds();
         switch (random() % 3) {
         case 0: {   // a drag of any device of the tab
-            Device* moved = w.devices[random() % w.devices.size()];
+            Device* moved = w.Devices()[random() % w.Devices().size()];
             d.what = std::string("drag of ") + moved->GetName();
             Drag(moved, {int(random() % 80) - 40, 60});
             break;
@@ -871,7 +884,7 @@ TEST_F(UndoCommandsTest, ALadderOfChoosersLinksDeletesUndoesAndRedoes) {
     }
     auto types = [&] {
         std::vector<int32_t> out;
-        for (Device* d : doc->WorldForTest().devices)
+        for (Device* d : doc->WorldForTest().Devices())
             if (std::string(d->GetTag()) == "CHOS") out.push_back(d->outputs[0]->acceptedTypes);
         return out;
     };
@@ -940,7 +953,7 @@ TEST_F(UndoCommandsTest, ASelectionDeletedOrSwitchedMarksWhatLayBelowAnyOfItsDev
             const std::string before = State();
             view->selection = chosen;
             ASSERT_TRUE(Run(command));
-            for (Device* d : doc->WorldForTest().devices)
+            for (Device* d : doc->WorldForTest().Devices())
                 EXPECT_EQ(doc->WorldForTest().IsBuilt(d, 0), !below.count(d)) << d->GetName();
             const std::string after = State();
             table.Execute(Cmd::Undo);

@@ -498,27 +498,32 @@ void CLayoutView::ShowShapeList() {
 
 namespace {
 
-// A breakup slider step: the view's deferred resync and a repaint at once.
+// A breakup slider step: the layout marked changed by the dialog's edit, the view's deferred
+// resync, and an update of the canvas.
 class BreakupResync : public LayoutResyncView {
 public:
-    BreakupResync(LayoutViewModel& model, LayoutCanvas* canvas) : model(model), canvas(canvas) {}
+    BreakupResync(LayoutViewModel& model, LayoutCanvas* canvas, DocumentEdit& edit, const LayoutGenerator* layout)
+        : model(model), canvas(canvas), edit(edit), layout(layout) {}
     void ArmDeferredResync() override { model.RequestDeferredResync(); }
-    void RepaintNow() override {
-        if (canvas) canvas->repaint();
+    void TargetEdited() override { edit.DeviceChanged(layout); }
+    void RequestUpdate() override {
+        if (canvas) canvas->update();
     }
 private:
     LayoutViewModel& model;
     LayoutCanvas* canvas;
+    DocumentEdit& edit;
+    const LayoutGenerator* layout;
 };
 
 } // namespace
 
 int CLayoutView::RunBreakupDialog() {
-    BreakupResync resync(*model, canvas);
     LayoutGenerator* layout = model->Editor().Layout();
-    CLayoutBreakup dialog(layout, &resync, this);
     // What the window changed, however it closes, is one edit.
     DocumentEdit edit(doc, layout);
+    BreakupResync resync(*model, canvas, edit, layout);
+    CLayoutBreakup dialog(layout, &resync, this);
     return dialog.exec();
 }
 
@@ -549,7 +554,7 @@ void CLayoutView::ApplyLighting() {
         // A bitmap: no packet here has the unlit flag bit.
         if (PacketRef p = d->GetPreviewPacket(0)) unlit = unlit || p->GetType() == 8;
     }
-    drawState = MeshDrawState::VertexColoured(doc.ViewEngine().displayMode.load(), unlit);
+    drawState = MeshDrawState::VertexColoured(doc.DisplayMode(), unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/doc/DocumentEdit.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/platform/MessageBoxCodes.h"
 #include "gui/PresetCombo.h"
@@ -311,17 +312,23 @@ TEST_F(LayoutDialogsTest, ShapeListSelectsAndCentres) {
     EXPECT_EQ(target.selected.size(), 1u);
 }
 
+// Marks the layout changed through an edit of its own, as the layout view does through the
+// dialog's.
 struct ResyncView : LayoutResyncView {
+    ResyncView(CTellurixDoc& doc, const Device* layout) : doc(doc), layout(layout) {}
     void ArmDeferredResync() override { ++armed; }
-    void RepaintNow() override { ++repaints; }
-    int armed = 0, repaints = 0;
+    void TargetEdited() override { DocumentEdit(doc).DeviceChanged(layout); }
+    void RequestUpdate() override { ++updates; }
+    CTellurixDoc& doc;
+    const Device* layout;
+    int armed = 0, updates = 0;
 };
 
 TEST_F(LayoutDialogsTest, BreakupDialogOpensTruncatedAndMarksTheLayoutChanged) {
     auto* layout = new LayoutGenerator;
     doc->WorldForTest().AddDevice(layout);
     layout->parameters.Find("Shape Breakup")->value.f = 0.99f;
-    ResyncView view;
+    ResyncView view(*doc, layout);
 
     CLayoutBreakup none(nullptr, &view);
     auto* text = DialogControl<QLineEdit>(&none, 1041);

@@ -87,12 +87,12 @@ bool LayoutBreakupModel::OnSlider(int id, int position) {
         }
     }
     ReadTarget();
-    // Every other change of a layout's settings ends in Changed: without it a normal build
+    // Every other change of a layout's settings marks it changed: without it a normal build
     // would keep the layout's old output.
-    target->Changed();
     if (view) {
+        view->TargetEdited();
         view->ArmDeferredResync();
-        view->RepaintNow();
+        view->RequestUpdate();
     }
     return true;
 }

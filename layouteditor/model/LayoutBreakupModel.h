@@ -1,9 +1,10 @@
 #pragma once
 // The shape breakup dialog without its window: the three breakup parameters of the layout the
 // shape editor edits ("Shape Breakup", "Shape Frequency", "Shape Roughness"), their slider
-// positions and texts. A slider step writes the parameter under the layout's lock, marks the
-// layout changed (so that a normal build renders it again), arms the view's deferred terrain
-// resync and repaints the view; the previews are not restarted on every step. Qt-free.
+// positions and texts. A slider step writes the parameter under the layout's lock, has the
+// layout marked changed (so that a normal build renders it again), arms the view's deferred
+// terrain resync and asks for the view to be drawn again; the previews are not restarted on
+// every step. Qt-free.
 #include <string>
 
 class LayoutGenerator;
@@ -16,7 +17,10 @@ public:
     // The deferred-resync flag with the current tick as its stamp (the view re-syncs its tiles
     // once 500 ms have passed).
     virtual void ArmDeferredResync() = 0;
-    virtual void RepaintNow() = 0;
+    // The layout's values changed: the dialog's open edit marks it and what it feeds not built.
+    virtual void TargetEdited() = 0;
+    // The view is drawn again from the event loop.
+    virtual void RequestUpdate() = 0;
 protected:
     virtual ~LayoutResyncView() = default;
 };

@@ -84,7 +84,7 @@ Device* LayoutGeneralState::AddHeightAdjustment(Device* device) {
     SelectNewLayout(layout);
     if (doc.GetSelectedDevice() != layout) doc.SetSelectedDevice(layout);
     doc.GetPreviewEngine()->RequestRebuild();
-    doc.UpdateAllViews(nullptr, ViewHint::PreviewsRestarted);
+    edit.Hint(ViewHint::PreviewsRestarted);
     return layout;
 }
 

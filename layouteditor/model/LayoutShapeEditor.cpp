@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/world/DeviceWorld.h"
 #include "layout/LayoutGenerator.h"
@@ -107,9 +108,9 @@ float LayoutShapeEditor::ElevationScale() const {
 bool LayoutShapeEditor::RefreshLayouts() {
     layouts.clear();
     try {
-        for (Device* d : doc.GetActiveWorld()->devices)
+        for (const Device* d : doc.GetActiveWorld()->Devices())
             if (d && std::string_view(d->GetTag()).substr(0, 4) == LayoutGenerator::kTag)
-                layouts.push_back(static_cast<LayoutGenerator*>(d));
+                layouts.push_back(static_cast<LayoutGenerator*>(HeldDevice(d)));
     } catch (const std::exception&) {
         // no active world: no layouts
     }
@@ -214,8 +215,7 @@ bool LayoutShapeEditor::ApplyPropertiesToSelection(const ShapeProperties& proper
     }
     b.Include(UnionShapeBounds(selection));
     InvalidateArea(b);
-    l->Changed();
-    edit.End();
+    edit.DeviceChanged(l).End();
     doc.PreviewSelectedDevice();
     RefreshHandles();
     return true;
@@ -256,13 +256,12 @@ std::unique_ptr<DocumentEdit> LayoutShapeEditor::TakeDragEdit() {
 }
 
 void LayoutShapeEditor::LayoutEdited(DocumentEdit& edit) {
-    if (LayoutGenerator* l = Layout()) l->Changed();
-    edit.End();
+    edit.DeviceChanged(Layout()).End();
     doc.PreviewSelectedDevice();
 }
 
 void LayoutShapeEditor::StructureChanged(DocumentEdit& edit) {
-    if (LayoutGenerator* l = Layout()) l->Changed();
+    edit.DeviceChanged(Layout());
     explorer.SyncWorld(true);
     edit.RestartPreviews().End();
     view.RefreshShapeList();
@@ -274,7 +273,7 @@ void LayoutShapeEditor::OnLayoutChanged(DocumentEdit& edit, bool full) {
         edit.End();
         return;
     }
-    l->Changed();
+    edit.DeviceChanged(l);
     explorer.SyncWorld(true);
     if (full) edit.RestartPreviews();
     edit.End();

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "app/doc/DocumentEdit.h"
+#include "app/doc/HeldDevice.h"
 #include "app/doc/TellurixDoc.h"
 #include "core/TXException.h"
 #include "core/device/Device.h"
@@ -67,7 +68,7 @@ void OVM_RQManager::RebuildHandles() {
         } catch (const TXException&) {
             return;   // no world open: no handles
         }
-        for (Device* d : world->devices) AddDeviceHandles(d);
+        for (const Device* d : world->Devices()) AddDeviceHandles(HeldDevice(d));
     }
 }
 
@@ -216,8 +217,7 @@ void OVM_RQManager::OnButtonUp(const CursorRay& ray) {
         if (changed && device) {
             // The document falsifies a changed device only while a preview is locked: a
             // moved origin or rectangle would keep its old results as built.
-            device->Changed();
-            edit->Hint(ViewHint::ParametersEdited, device).End();
+            edit->DeviceChanged(device).Hint(ViewHint::ParametersEdited, device).End();
             doc.OnDeviceChanged(device);
         }
         changed = false;

@@ -289,7 +289,7 @@ TEST_F(LayoutViewModelTest, UndoRebindsTheEditorShownOrHidden) {
             else doc->OnUndo();
             model->OnUpdate(ViewHint::UndoApplied, nullptr);
             EXPECT_TRUE(model->Editor().Selection().empty());
-            EXPECT_EQ(model->Editor().Layout(), doc->WorldForTest().devices.at(0));
+            EXPECT_EQ(model->Editor().Layout(), doc->WorldForTest().Devices()[0]);
         }
     }
 }

@@ -3,6 +3,7 @@
 // dialog applies; the shape list's rows; the breakup dialog's model over a layout in a world.
 #include <cmath>
 
+#include "app/doc/DocumentEdit.h"
 #include "layout/LayoutGenerator.h"
 #include "layouteditor/model/LayoutBreakupModel.h"
 #include "layouteditor/model/ShapeDialogState.h"
@@ -217,14 +218,24 @@ protected:
         DocFixture::SetUp();
         layout = new LayoutGenerator;
         doc->WorldForTest().AddDevice(layout);
+        view.doc = doc.get();
+        view.layout = layout;
     }
     float& Param(const char* name) { return layout->parameters.Find(name)->value.f; }
     int32_t BuiltState() { return doc->WorldForTest().GetResultSet(0)->doGetDevice(layout).GetState(); }
 
+    // Marks the layout changed through an edit of its own, as the layout view does through
+    // the dialog's.
     struct View : LayoutResyncView {
         void ArmDeferredResync() override { ++armed; }
-        void RepaintNow() override { ++repaints; }
-        int armed = 0, repaints = 0;
+        void TargetEdited() override {
+            ++changes;
+            DocumentEdit(*doc).DeviceChanged(layout);
+        }
+        void RequestUpdate() override { ++updates; }
+        CTellurixDoc* doc = nullptr;
+        const Device* layout = nullptr;
+        int armed = 0, changes = 0, updates = 0;
     } view;
     LayoutGenerator* layout = nullptr;
 };
@@ -247,7 +258,8 @@ TEST_F(BreakupModelTest, OpensTruncatedAndWritesTheLayoutChanged) {
     EXPECT_EQ(m.Text(LayoutBreakupModel::kBreakupText), "0.50");
     EXPECT_NE(BuiltState(), RESULT_BUILT) << "a normal build renders the layout again";
     EXPECT_EQ(view.armed, 1);
-    EXPECT_EQ(view.repaints, 1);
+    EXPECT_EQ(view.changes, 1);
+    EXPECT_EQ(view.updates, 1);
     m.OnSlider(LayoutBreakupModel::kRoughnessSlider, 9);
     EXPECT_EQ(layout->parameters.Find("Shape Roughness")->value.i, 6);
     m.OnSlider(LayoutBreakupModel::kFrequencySlider, 6);

@@ -257,7 +257,7 @@ void CExplorerView::PaintView() {
 }
 
 void CExplorerView::ApplyLightingMode() {
-    drawState = MeshDrawState::VertexColoured(doc.ViewEngine().displayMode.load(), engine.Bake());
+    drawState = MeshDrawState::VertexColoured(doc.DisplayMode(), engine.Bake());
     ViewGLMeshBackend().ApplyDrawState(drawState);
 }
 

@@ -294,7 +294,7 @@ void OpenGLView::DrawScene() {
 
     gl->glDisable(GL_BLEND);
     gl->glDisable(GL_LINE_STIPPLE);
-    drawState = MeshDrawState::Textured(doc.ViewEngine().displayMode.load(), d.unlit);
+    drawState = MeshDrawState::Textured(doc.DisplayMode(), d.unlit);
     ViewGLMeshBackend().ApplyDrawState(drawState);
 
     // The detail texture on unit 1.
@@ -435,7 +435,7 @@ void OpenGLView::DrawSnapshotRows(int first, int end) {
     };
     ApplyCamera(a, true);
     // Lit as the scene is in the shading modes: the rows carry their normals.
-    drawState = MeshDrawState::Textured(model.doc.ViewEngine().displayMode.load(), model.drawn.unlit);
+    drawState = MeshDrawState::Textured(model.doc.DisplayMode(), model.drawn.unlit);
     if (drawState.lighting) gl->glEnable(GL_LIGHTING);
     else gl->glDisable(GL_LIGHTING);
     if (first == 0) {
