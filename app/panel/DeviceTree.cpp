@@ -97,13 +97,40 @@ std::pair<int, int> TreeImages::Of(const Device* device) const {
 
 namespace {
 constexpr uint64_t kUnnamed = ~uint64_t{0};
+// The most rows a sync of the kept rows adds and deletes; more go through SyncItems.
+constexpr size_t kFewRows = 64;
 } // namespace
 
 bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
     const auto& now = w.Devices();
-    if (world != &w || now.size() != devices.size() || !std::equal(now.begin(), now.end(), devices.begin()))
-        return false;
+    if (world != &w) return false;
+    // The rows before and after the devices that changed places stay: a few devices added or
+    // taken out between them cost their own rows.
+    const size_t shorter = std::min(now.size(), devices.size());
+    size_t head = 0;
+    while (head < shorter && now[head] == devices[head]) ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && now[now.size() - 1 - tail] == devices[devices.size() - 1 - tail]) ++tail;
+    const size_t gone = devices.size() - head - tail;
+    const size_t come = now.size() - head - tail;
+    if (gone + come > kFewRows) return false;
     const bool built = images.Update(w);
+    if (gone + come > 0) {
+        for (size_t i = head; i < head + gone; ++i) tree.Delete(items[i]);
+        Item before = tail ? items[devices.size() - tail] : nullptr;
+        std::vector<void*> made;
+        std::vector<uint64_t> madeStamps;
+        for (size_t i = head; i < head + come; ++i) {
+            made.push_back(tree.Insert(nullptr, before, DeviceItemData(images, now[i])));
+            madeStamps.push_back(now[i]->EditStamp());
+        }
+        const auto from = std::ptrdiff_t(head), to = std::ptrdiff_t(head + gone);
+        items.erase(items.begin() + from, items.begin() + to);
+        items.insert(items.begin() + from, made.begin(), made.end());
+        stamps.erase(stamps.begin() + from, stamps.begin() + to);
+        stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
+        devices.assign(now.begin(), now.end());
+    }
     for (size_t i = 0; i < devices.size(); ++i) {
         const Device* d = devices[i];
         const uint64_t stamp = d->EditStamp();

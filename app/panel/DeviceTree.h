@@ -68,9 +68,9 @@ private:
 };
 
 // The flat tree's rows as the last sync left them: each row's item, its device, and the
-// device's edit stamp when the row last took its name. While the world's device list stands,
-// a sync looks only at the rows whose stamp moved, and at every row's images only when built
-// records changed.
+// device's edit stamp when the row last took its name. While the world's device list stands
+// but for a few devices added or taken out, a sync looks only at those rows and the rows
+// whose stamp moved, and at every row's images only when built records changed.
 class DeviceTreeRows {
 public:
     // Brings the tree in line as SyncItems over the world's devices would; false, doing
