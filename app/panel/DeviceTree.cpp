@@ -26,33 +26,6 @@ std::pair<int, int> ImagesOf(bool enabled, bool builtFinal, bool builtPreview) {
     return {4, 8};
 }
 
-// The image pairs of many devices at once (as DeviceTreeImages): the ids built in result sets
-// 0 and 1, read in one pass over each set, in place of two record lookups per device.
-class TreeImages {
-public:
-    explicit TreeImages(const DeviceWorld& world) {
-        Collect(world, 0, built0);
-        Collect(world, 1, built1);
-    }
-    std::pair<int, int> Of(const Device* device) const {
-        if (!device->IsEnabled()) return ImagesOf(false, false, false);
-        const auto id = static_cast<uint32_t>(device->GetId());
-        const bool builtFinal = std::binary_search(built0.begin(), built0.end(), id);
-        return ImagesOf(true, builtFinal, !builtFinal && std::binary_search(built1.begin(), built1.end(), id));
-    }
-
-private:
-    static void Collect(const DeviceWorld& world, int index, std::vector<uint32_t>& ids) {
-        BuildResultSet* set = world.GetResultSet(index);
-        if (!set) return;
-        // In id order: the list comes out sorted.
-        set->ForEachRecord([&ids](uint32_t id, const DeviceBuildResult& record) {
-            if (record.GetState() == RESULT_BUILT) ids.push_back(id);
-        });
-    }
-    std::vector<uint32_t> built0, built1;
-};
-
 DeviceTreeItem DeviceItemData(const TreeImages& images, const Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
@@ -91,6 +64,117 @@ std::vector<const Device*> UngroupedDevices(const DeviceWorld& world,
 }
 
 } // namespace
+
+bool TreeImages::Update(const DeviceWorld& w) {
+    // The count is read before the sets: a change while they are read moves it on again.
+    const uint64_t changes = DeviceBuildResult::BuiltChanges();
+    const void* now[2] = {w.GetResultSet(0), w.GetResultSet(1)};
+    if (world == &w && changes == builtChanges && now[0] == sets[0] && now[1] == sets[1]) return false;
+    world = &w;
+    builtChanges = changes;
+    sets[0] = now[0];
+    sets[1] = now[1];
+    auto collect = [&w](int index, std::vector<uint32_t>& ids) {
+        ids.clear();
+        BuildResultSet* set = w.GetResultSet(index);
+        if (!set) return;
+        // In id order: the list comes out sorted.
+        set->ForEachRecord([&ids](uint32_t id, const DeviceBuildResult& record) {
+            if (record.GetState() == RESULT_BUILT) ids.push_back(id);
+        });
+    };
+    collect(0, built0);
+    collect(1, built1);
+    return true;
+}
+
+std::pair<int, int> TreeImages::Of(const Device* device) const {
+    if (!device->IsEnabled()) return ImagesOf(false, false, false);
+    const auto id = static_cast<uint32_t>(device->GetId());
+    const bool builtFinal = std::binary_search(built0.begin(), built0.end(), id);
+    return ImagesOf(true, builtFinal, !builtFinal && std::binary_search(built1.begin(), built1.end(), id));
+}
+
+namespace {
+constexpr uint64_t kUnnamed = ~uint64_t{0};
+// The most rows a sync of the kept rows adds and deletes; more go through SyncItems.
+constexpr size_t kFewRows = 64;
+} // namespace
+
+bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
+    const auto& now = w.Devices();
+    if (world != &w) return false;
+    // The rows before and after the devices that changed places stay: a few devices added or
+    // taken out between them cost their own rows.
+    const size_t shorter = std::min(now.size(), devices.size());
+    size_t head = 0;
+    while (head < shorter && now[head] == devices[head]) ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && now[now.size() - 1 - tail] == devices[devices.size() - 1 - tail]) ++tail;
+    const size_t gone = devices.size() - head - tail;
+    const size_t come = now.size() - head - tail;
+    if (gone + come > kFewRows) return false;
+    const bool built = images.Update(w);
+    if (gone + come > 0) {
+        for (size_t i = head; i < head + gone; ++i) tree.Delete(items[i]);
+        Item before = tail ? items[devices.size() - tail] : nullptr;
+        std::vector<void*> made;
+        std::vector<uint64_t> madeStamps;
+        for (size_t i = head; i < head + come; ++i) {
+            made.push_back(tree.Insert(nullptr, before, DeviceItemData(images, now[i])));
+            madeStamps.push_back(now[i]->EditStamp());
+        }
+        const auto from = std::ptrdiff_t(head), to = std::ptrdiff_t(head + gone);
+        items.erase(items.begin() + from, items.begin() + to);
+        items.insert(items.begin() + from, made.begin(), made.end());
+        stamps.erase(stamps.begin() + from, stamps.begin() + to);
+        stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
+        devices.assign(now.begin(), now.end());
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        const Device* d = devices[i];
+        const uint64_t stamp = d->EditStamp();
+        if (stamp == stamps[i] && !built) continue;
+        auto [image, selected] = images.Of(d);
+        tree.SetImages(items[i], image, selected);
+        if (!renameItems || stamp == stamps[i]) continue;
+        tree.SetText(items[i], d->GetName());
+        stamps[i] = stamp;
+    }
+    return true;
+}
+
+void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int mode) {
+    Forget();
+    if (!w || mode != 0) return;
+    const auto& now = w->Devices();
+    images.Update(*w);
+    size_t i = 0;
+    for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item), ++i) {
+        const DeviceTreeItem& data = tree.Data(item);
+        if (i == now.size() || data.device != now[i]) return Forget();
+        // Images from the lists kept here: a later sync needs to look again only when they change.
+        auto [image, selected] = images.Of(now[i]);
+        tree.SetImages(item, image, selected);
+        items.push_back(item);
+        stamps.push_back(data.text == now[i]->GetName() ? now[i]->EditStamp() : kUnnamed);
+    }
+    if (i != now.size()) return Forget();
+    devices.assign(now.begin(), now.end());
+    world = w;
+}
+
+void* DeviceTreeRows::ItemOf(const Device* device) const {
+    const auto it = std::find(devices.begin(), devices.end(), device);
+    return it == devices.end() ? nullptr : items[size_t(it - devices.begin())];
+}
+
+void DeviceTreeRows::Forget() {
+    world = nullptr;
+    devices.clear();
+    items.clear();
+    stamps.clear();
+}
 
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device) {
     if (!device->IsEnabled()) return ImagesOf(false, false, false);

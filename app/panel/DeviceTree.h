@@ -49,6 +49,48 @@ protected:
 // Image pair of a device by its state: disabled, built in set 0, built in set 1, other.
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device);
 
+// The image pairs of many devices at once (as DeviceTreeImages): the ids built in result sets
+// 0 and 1, read in one pass over each set, in place of two record lookups per device.
+class TreeImages {
+public:
+    TreeImages() = default;
+    explicit TreeImages(const DeviceWorld& world) { Update(world); }
+    // Reads the built ids again unless no record of any set became or stopped being built
+    // since they were read from this world's sets; true when read again.
+    bool Update(const DeviceWorld& world);
+    std::pair<int, int> Of(const Device* device) const;
+
+private:
+    const DeviceWorld* world = nullptr;
+    const void* sets[2] = {};
+    uint64_t builtChanges = 0;
+    std::vector<uint32_t> built0, built1;
+};
+
+// The flat tree's rows as the last sync left them: each row's item, its device, and the
+// device's edit stamp when the row last took its name. While the world's device list stands
+// but for a few devices added or taken out, a sync looks only at those rows and the rows
+// whose stamp moved, and at every row's images only when built records changed.
+class DeviceTreeRows {
+public:
+    // Brings the tree in line as SyncItems over the world's devices would; false, doing
+    // nothing, unless the recorded rows are those of the world's devices.
+    bool Sync(DeviceTreeControl& tree, const DeviceWorld& world, bool renameItems);
+    // Takes the rows of a flat tree just filled or synced (in mode 0); forgets them otherwise.
+    void Record(DeviceTreeControl& tree, const DeviceWorld* world, int mode);
+    void Forget();
+    // The recorded row of the device; null when it has none or no rows are recorded.
+    void* ItemOf(const Device* device) const;
+    bool Recorded() const { return world != nullptr; }
+
+private:
+    const DeviceWorld* world = nullptr;
+    std::vector<const Device*> devices;
+    std::vector<void*> items;
+    std::vector<uint64_t> stamps;   // kUnnamed: the row's text may not be the device's name
+    TreeImages images;
+};
+
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.
 std::vector<std::vector<const Device*>> DevicesByGroup(const DeviceWorld& world);
 

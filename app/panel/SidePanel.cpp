@@ -57,9 +57,15 @@ void SidePanel::RebuildDeviceTree(bool keepItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     {
         PanelFlagScope updating(treeUpdating);
-        if (!world) tree.DeleteAll();
-        else if (keepItems) ResyncDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
-        else Tellurix::RebuildDeviceTree(tree, *world, doc.TreeMode(), &dependencyOrder);
+        const int mode = doc.TreeMode();
+        if (!world) {
+            tree.DeleteAll();
+            rows.Forget();
+        } else if (!keepItems || mode != 0 || !rows.Sync(tree, *world, true)) {
+            if (keepItems) ResyncDeviceTree(tree, *world, mode, &dependencyOrder);
+            else Tellurix::RebuildDeviceTree(tree, *world, mode, &dependencyOrder);
+            rows.Record(tree, world, mode);
+        }
     }
     UpdateNavigation(doc.GetSelectedDevice());
     WriteWaterControls();
@@ -70,13 +76,15 @@ void SidePanel::RefreshDeviceTree(bool renameItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
+    if (doc.TreeMode() == 0 && rows.Sync(tree, *world, renameItems)) return;
     Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems, &dependencyOrder);
+    rows.Record(tree, world, doc.TreeMode());
 }
 
 void SidePanel::UpdateNavigation(Device* device) {
     controls.SetNavigation(NavigationFor(device));
     PanelFlagScope updating(treeUpdating);
-    tree.Select(FindItemForDevice(tree, tree.FirstChild(nullptr), device));
+    tree.Select(rows.Recorded() ? rows.ItemOf(device) : FindItemForDevice(tree, tree.FirstChild(nullptr), device));
 }
 
 void SidePanel::UpdateExtentLabel() { controls.SetExtentLabel(MakeExtentLabel(doc.World())); }

@@ -84,6 +84,8 @@ private:
     bool treeUpdating = false;
     // Tree mode 2's order, sorted again when links or devices may have changed.
     DependencyOrder dependencyOrder;
+    // The flat tree's rows, synced by what changed while the world's devices stay.
+    DeviceTreeRows rows;
 };
 
 } // namespace Tellurix

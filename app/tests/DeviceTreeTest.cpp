@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "app/doc/DocumentEdit.h"
+#include "app/doc/TellurixDoc.h"
 #include "app/panel/DeviceTree.h"
 #include "app/panel/SidePanel.h"
 #include "app/tests/AppTestSupport.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
+#include "core/io/BinaryStream.h"
 #include "core/world/DeviceWorld.h"
 #include "core/world/RenderExtent.h"
 
@@ -601,4 +604,83 @@ TEST_F(SidePanelTest, SpinStepsTheActiveExtent) {
     EXPECT_EQ(w.fields.activeExtent, 0);
     EXPECT_EQ(controls.label.text, "One (1/3)");
     EXPECT_FALSE(doc->IsModified());
+}
+
+namespace {
+// One whose record holds its name and place, as an undo step needs.
+class SavedTreeTestDevice : public TreeTestDevice {
+public:
+    explicit SavedTreeTestDevice(const char* name) : TreeTestDevice(name) { SetIdentity("TTRS", &Create, &Destroy); }
+    static Device* Create() { return new SavedTreeTestDevice("x"); }
+    bool Load(BinaryReader& in) override { return in.ExpectTag(GetTag()) && LoadBase(in); }
+    bool Save(BinaryWriter& out) override {
+        out.WriteTag(GetTag());
+        return SaveBase(out);
+    }
+};
+
+// Each root row's name, images and device: what the panel shows in tree mode 0.
+std::vector<std::string> Rows(RecordingTreeControl& tree) {
+    std::vector<std::string> rows;
+    for (DeviceTreeControl::Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item)) {
+        const DeviceTreeItem& data = tree.Data(item);
+        rows.push_back(data.text + " " + std::to_string(data.image) + "/" + std::to_string(data.selectedImage) + " " +
+                       std::to_string(data.device ? data.device->GetId() : 0));
+    }
+    return rows;
+}
+} // namespace
+
+TEST_F(SidePanelTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
+    DeviceWorld& w = doc->WorldForTest();
+    auto add = [&](const char* name, int x) {
+        Device* d = new SavedTreeTestDevice(name);
+        doc->AddDevice(&w, d, IntPoint{x, 0});
+        return d;
+    };
+    Device* a = add("a", 0);
+    Device* b = add("b", 200);
+    Device* c = add("c", 400);
+    ASSERT_TRUE(w.Connect(a->outputs[0], b->inputs[0], false));
+    ASSERT_TRUE(w.Connect(b->outputs[0], c->inputs[0], false));
+    panel->OnInitialUpdate();
+    doc->StartUndoHistory();
+    auto expectFresh = [&](const char* step) {
+        RecordingTreeControl fresh;
+        Tellurix::RebuildDeviceTree(fresh, *doc->GetActiveWorld(), 0);
+        EXPECT_EQ(Rows(tree), Rows(fresh)) << step;
+    };
+    auto edit = [&](const Device* d, const std::function<void(Device&)>& change, ViewHint hint) {
+        DocumentEdit e(*doc, d);
+        change(*e.Writable(d));
+        e.Hint(hint).RestartPreviews().End();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
+        {"build", [&] {
+             doc->window.previewsEnabled = true;
+             doc->RefreshPreviews(true);
+         }},
+        {"rename", [&] { edit(b, [](Device& d) { d.SetName("renamed"); }, ViewHint::DeviceRenamed); }},
+        {"undo of the rename", [&] { doc->OnUndo(); }},
+        {"redo of the rename", [&] { doc->OnRedo(); }},
+        {"build again", [&] { doc->RefreshPreviews(false); }},
+        {"disable", [&] {
+             edit(c, [](Device& d) { d.enabled = 0; d.Changed(); }, ViewHint::ParametersEdited);
+         }},
+        {"edit upstream, dropping results below", [&] { edit(a, [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited); }},
+        {"undo, giving the results back", [&] { doc->OnUndo(); }},
+        {"results dropped", [&] {
+             doc->window.previewsEnabled = false;
+             doc->RefreshPreviews(true);
+         }},
+        {"undo of the disable", [&] { doc->OnUndo(); }},
+        {"add", [&] { add("d", 600); }},
+        {"undo of the add", [&] { doc->OnUndo(); }},
+        {"redo of the add", [&] { doc->OnRedo(); }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        expectFresh(name);
+    }
+    doc->window.previewsEnabled = false;
 }

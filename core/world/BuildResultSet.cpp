@@ -49,7 +49,8 @@ DeviceBuildResult::DeviceBuildResult(std::recursive_mutex* lock, const Device* d
 
 template <class Other>
 void DeviceBuildResult::TakeFields(Other&& o) {
-    state.store(o.state.load());
+    const int32_t now = o.state.load();
+    NoteBuilt(state.exchange(now), now);
     outputs = std::forward<Other>(o).outputs;
     inputs = std::forward<Other>(o).inputs;
     parameters = std::forward<Other>(o).parameters;
@@ -274,7 +275,7 @@ void DeviceBuildResult::Reset(PacketVector& released) {
     take(mask);
     take(coordinate);
     take(preview);
-    state.store(RESULT_NOT_BUILT);
+    SetState(RESULT_NOT_BUILT);
 }
 
 void DeviceBuildResult::ReleaseInputsAndMask() {

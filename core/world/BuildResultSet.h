@@ -59,7 +59,7 @@ public:
     DeviceBuildResult(DeviceBuildResult&& o) noexcept;
     DeviceBuildResult& operator=(const DeviceBuildResult& o);
     DeviceBuildResult& operator=(DeviceBuildResult&& o) noexcept;
-    ~DeviceBuildResult() = default;
+    ~DeviceBuildResult() { NoteBuilt(state.load(std::memory_order_relaxed), RESULT_NOT_BUILT); }
 
     // One slot per output, input and parameter port; new slots are null, slots past the new
     // size are released. True.
@@ -111,7 +111,10 @@ public:
     int OutputCount() const;
     int ParameterCount() const;
     int32_t GetState() const { return state.load(std::memory_order_acquire); }
-    void SetState(int32_t s) { state.store(s, std::memory_order_release); }
+    void SetState(int32_t s) { NoteBuilt(state.exchange(s, std::memory_order_acq_rel), s); }
+    // Moves on whenever a record of any set becomes built or stops being built (or a built
+    // record goes): while it stands, every set's built records are those seen before.
+    static uint64_t BuiltChanges() { return builtChanges.load(std::memory_order_acquire); }
 
     // ---- fields ----
     std::atomic<int32_t> state{RESULT_NOT_BUILT};
@@ -124,6 +127,10 @@ public:
     std::recursive_mutex* setLock = nullptr;   // the owning set's lock; also the paging lock
 
 private:
+    static inline std::atomic<uint64_t> builtChanges{0};
+    static void NoteBuilt(int32_t was, int32_t now) {
+        if ((was == RESULT_BUILT) != (now == RESULT_BUILT)) builtChanges.fetch_add(1, std::memory_order_acq_rel);
+    }
     void Install(const PacketRef& p) const;   // the set's lock becomes the paging lock
     PacketRef* Slot(int kind, int index);
     const PacketRef* Slot(int kind, int index) const;

@@ -247,10 +247,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Most steps leave every device where it was (an edit of values, a link, a move): then
     // the devices match by place, and only those whose stamp differs are looked at.
     bool aligned = devices.size() == state.devices.size();
+    std::vector<size_t> moved;   // when aligned, the places whose stamp is not the state's
     for (size_t i = 0; aligned && i < devices.size(); ++i) {
         const Device* d = devices[i];
         const DeviceRecordImage& image = *state.devices[i];
-        aligned = d->GetId() == image.id && (d->EditStamp() == image.stamp || std::strncmp(d->GetTag(), image.tag, 4) == 0);
+        const bool same = d->EditStamp() == image.stamp;
+        aligned = d->GetId() == image.id && (same || std::strncmp(d->GetTag(), image.tag, 4) == 0);
+        if (!same) moved.push_back(i);
     }
     // Otherwise by id; ids that do not name one device each leave nothing to match.
     std::unordered_map<int32_t, Device*> present;
@@ -299,23 +302,31 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // name and place, which no build reads; when the record is still not the state's, they
     // load it in place, keeping their id; a record the device cannot take back puts a new
     // device read from it in its place.
-    const std::vector<Device*> was = aligned ? devices : std::vector<Device*>();
+    // Aligned, the devices stay in their places and only the moved ones are looked at; else
+    // the state's order is made from the devices matched by id.
     std::vector<Device*> order;
-    order.reserve(state.devices.size());
+    if (aligned) order = devices;
+    else order.reserve(state.devices.size());
+    auto place = [&](size_t i, Device* d) {
+        if (aligned) order[i] = d;
+        else order.push_back(d);
+    };
     std::vector<std::pair<Device*, const DeviceRecordImage*>> differing;
     std::vector<Device*> readBack;
     // What is marked unbuilt, walked from all at once when the wires are restored: each link
     // cut or made below has its downstream end listed, so the one walk over the final graph
     // reaches what a walk at each change would have.
     std::vector<Device*> stale;
-    for (size_t i = 0; i < state.devices.size(); ++i) {
+    const size_t visits = aligned ? moved.size() : state.devices.size();
+    for (size_t k = 0; k < visits; ++k) {
+        const size_t i = aligned ? moved[k] : k;
         const DeviceRecordImage& image = *state.devices[i];
         const size_t staleBefore = stale.size();
         Device* d = nullptr;
-        if (aligned) d = was[i];
+        if (aligned) d = order[i];
         else if (auto it = present.find(image.id); it != present.end()) d = it->second;
         if (d && d->EditStamp() == image.stamp) {
-            order.push_back(d);
+            place(i, d);
             continue;
         }
         // The device the record reads into: what a device copies from it, or loads from the
@@ -374,7 +385,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
             }
             if (same || !read) {
                 if (read) read->DeleteSelf();
-                order.push_back(d);
+                place(i, d);
                 differing.emplace_back(d, &image);
                 continue;
             }
@@ -396,13 +407,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         }
         added->SetWorld(this);
         added->SetId(image.id);
-        order.push_back(added);
+        place(i, added);
         differing.emplace_back(added, &image);
         report.changed.push_back(added);
         readBack.push_back(added);
     }
     // Devices removed above are no longer in the list; what is left is the state's order.
-    devices = order;
+    devices = std::move(order);
     for (Device* d : readBack) d->OnAddedToWorld(true);
 
     // Wires at the devices that differ: those the state lacks are cut, those it has are made,
@@ -529,7 +540,13 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     else if (report.extentChanged) FalsifyDependents(kAspectExtent);
 
     // Every device holds its image's record and wires again: it takes the image's stamp.
-    for (size_t i = 0; i < devices.size() && i < state.devices.size(); ++i)
+    // Aligned, the others already hold it.
+    auto giveStamp = [&](size_t i) {
         if (devices[i]->GetId() == state.devices[i]->id) devices[i]->SetEditStamp(state.devices[i]->stamp);
+    };
+    if (aligned)
+        for (size_t i : moved) giveStamp(i);
+    else
+        for (size_t i = 0; i < devices.size() && i < state.devices.size(); ++i) giveStamp(i);
     return report;
 }
