@@ -641,8 +641,8 @@ TEST_F(SidePanelTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
     Device* a = add("a", 0);
     Device* b = add("b", 200);
     Device* c = add("c", 400);
-    ASSERT_TRUE(w.Connect(a->outputs[0], b->inputs[0], false));
-    ASSERT_TRUE(w.Connect(b->outputs[0], c->inputs[0], false));
+    ASSERT_TRUE(w.Connect(a->Outputs()[0], b->Inputs()[0], false));
+    ASSERT_TRUE(w.Connect(b->Outputs()[0], c->Inputs()[0], false));
     panel->OnInitialUpdate();
     doc->StartUndoHistory();
     auto expectFresh = [&](const char* step) {
@@ -665,7 +665,7 @@ TEST_F(SidePanelTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
         {"redo of the rename", [&] { doc->OnRedo(); }},
         {"build again", [&] { doc->RefreshPreviews(false); }},
         {"disable", [&] {
-             edit(c, [](Device& d) { d.enabled = 0; d.Changed(); }, ViewHint::ParametersEdited);
+             edit(c, [](Device& d) { d.SetEnabled(false); d.Changed(); }, ViewHint::ParametersEdited);
          }},
         {"edit upstream, dropping results below", [&] { edit(a, [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited); }},
         {"undo, giving the results back", [&] { doc->OnUndo(); }},
