@@ -120,8 +120,10 @@ DrawColour WireColour(const WireShape& wire) {
 } // namespace
 
 void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
+    // Each segment its own line, its stipple started afresh: the wires of one look go on in
+    // one batch, drawn as they would be alone.
     auto polyline = [&](DrawColour c) {
-        list.Begin(DrawPrimitive::Lines);
+        list.Continue(DrawPrimitive::Lines);
         for (size_t i = 1; i < wire.points.size(); ++i) {
             list.Vertex(float(wire.points[i - 1].x), float(wire.points[i - 1].y), c);
             list.Vertex(float(wire.points[i].x), float(wire.points[i].y), c);
