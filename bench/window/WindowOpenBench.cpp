@@ -107,14 +107,16 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
         view.ZoomTo(1.0f);
         if (head) view.SetOrigin(head->GetPosition());
         view.Refresh(false);
+        // Drawn into the widget's framebuffer and read back: a repaint() right after a long one
+        // may draw nothing.
         const auto h0 = Clock::now();
-        editor->repaint();
+        editor->grabFramebuffer();
         headMs = std::chrono::duration<double, std::milli>(Clock::now() - h0).count();
         const auto step = int32_t(float(editor->width()) / 4.0f * view.GetZoom());
         for (const auto& [dx, dy] : {std::pair{step, 0}, {0, step}, {-step, 0}, {0, -step}}) {
             const auto p0 = Clock::now();
             view.PanBy(dx, dy);
-            editor->repaint();
+            editor->grabFramebuffer();
             panMs = std::max(panMs, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
         }
     }
