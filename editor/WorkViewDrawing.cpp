@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_map>
 
 #include "core/packet/CoordPacket.h"
 #include "core/packet/PacketFormat.h"
@@ -120,8 +121,10 @@ DrawColour WireColour(const WireShape& wire) {
 } // namespace
 
 void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
+    // Each segment its own line, its stipple started afresh: the wires of one look go on in
+    // one batch, drawn as they would be alone.
     auto polyline = [&](DrawColour c) {
-        list.Begin(DrawPrimitive::Lines);
+        list.Continue(DrawPrimitive::Lines);
         for (size_t i = 1; i < wire.points.size(); ++i) {
             list.Vertex(float(wire.points[i - 1].x), float(wire.points[i - 1].y), c);
             list.Vertex(float(wire.points[i].x), float(wire.points[i].y), c);
@@ -164,6 +167,35 @@ bool WireMeets(const float* area, const WireShape& w) {
 }
 
 } // namespace
+
+void WorkViewDrawing::DropHiddenCopies(DrawBatch& batch) {
+    // Blending one colour of alpha a over a pixel n times leaves (1 - a)^n of what was there:
+    // past kMostCopies it is the colour to the last bit whatever was there, so a segment drawn
+    // more often than that (the wires of a fan share their first legs) shows the same with
+    // kMostCopies. Only in a batch of one colour: there the order of the segments is no matter.
+    constexpr size_t kMostCopies = 64;
+    std::vector<DrawVertex>& v = batch.vertices;
+    if (batch.primitive != DrawPrimitive::Lines || v.size() < 2 * kMostCopies || v[0].colour.a < 32) return;
+    if (std::any_of(v.begin(), v.end(), [&](const DrawVertex& x) { return !(x.colour == v[0].colour); })) return;
+    struct Key {
+        float x0, y0, x1, y1;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            const auto h = [](float f) { return std::hash<float>()(f); };
+            return ((h(k.x0) * 31 + h(k.y0)) * 31 + h(k.x1)) * 31 + h(k.y1);
+        }
+    };
+    std::unordered_map<Key, size_t, KeyHash> seen;
+    size_t kept = 0;
+    for (size_t i = 0; i + 1 < v.size(); i += 2) {
+        if (++seen[{v[i].x, v[i].y, v[i + 1].x, v[i + 1].y}] > kMostCopies) continue;
+        v[kept++] = v[i];
+        v[kept++] = v[i + 1];
+    }
+    v.resize(kept);
+}
 
 bool WorkViewDrawing::DrawnArea(float area[4]) const {
     if (view.Area().clientWidth <= 0 || view.Area().clientHeight <= 0) return false;
@@ -210,8 +242,10 @@ void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires,
         list.stippleFactor = factor;
         for (const WireShape* w : marked) DrawWire(list, *w);
     } else {
+        const size_t first = list.items.size();
         for (const WireShape& w : wires.Wires())
             if (WireMeets(area, w)) DrawWire(list, w);
+        for (size_t i = first; i < list.items.size(); ++i) DropHiddenCopies(list.items[i].batch);
     }
     if (!world) return;
     for (size_t i = 0; i < world->routePoints.size(); ++i) {

@@ -32,6 +32,9 @@ public:
     static void DrawDiamond(GraphDrawList& list, float x, float y, DrawColour c, bool highlight);
     // A wire at line width 2 on entry; the list's stipple is left as it was.
     static void DrawWire(GraphDrawList& list, const WireShape& wire);
+    // Past the copies that leave a translucent line's pixels at its colour, a line batch of one
+    // colour drawn again with each segment at most that often: the same pixels, less fill.
+    static void DropHiddenCopies(DrawBatch& batch);
     // Every wire, then every in-use route point of the world (`highlighted` with its ring).
     // With an area (graph units, left top right bottom), only what meets it. Zoomed out past
     // kOverviewZoom they are drawn thin and solid, in one batch (a selected or hovered one as

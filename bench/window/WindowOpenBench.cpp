@@ -7,17 +7,21 @@
 // One line: the devices, the seconds to the first paint (the open, the views' hints and the
 // event loop's work after it, the previews of what the views show included), the resident
 // memory above the empty program after the paint and at its peak, in MB, the graph editor's
-// frame drawn once more alone in milliseconds, and the devices built for the previews.
+// frame drawn once more alone, then at zoom 1 with the device that feeds the most in the middle
+// and the largest of four pans' frames from there, in milliseconds, and the devices built for
+// the previews.
 // TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode before the open.
 #include <QApplication>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/DesktopMain.h"
@@ -26,7 +30,9 @@
 #include "app/startup/TellurixApp.h"
 #include "bench/soak/ScratchUserFolder.h"
 #include "core/device/Device.h"
+#include "core/device/Port.h"
 #include "core/world/DeviceWorld.h"
+#include "editor/WorkViewModel.h"
 #include "editor/gui/WorkView.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +78,8 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
     }
     QTest::qWait(200);
     Drain();
-    CWorkView* editor = main->findChild<CWorkView*>();
+    // By name: CWorkView has no meta-object of its own, findChild<CWorkView*> takes any GL view.
+    auto* editor = dynamic_cast<CWorkView*>(main->findChild<QWidget*>("WorkView"));
     const double empty = StatusMB("VmRSS:");
     ResetPeak();
     const auto t0 = Clock::now();
@@ -81,19 +88,44 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
     Drain();
     const auto t2 = Clock::now();
     // The graph editor's frame alone, now that everything it shows is in place.
-    double frameMs = 0.0;
+    double frameMs = 0.0, headMs = 0.0, panMs = 0.0;
+    double after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
     if (editor && editor->isVisible()) {
         const auto f0 = Clock::now();
         editor->repaint();
         frameMs = std::chrono::duration<double, std::milli>(Clock::now() - f0).count();
+        after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
+        // The device feeding the most in the middle of the view (a fan's head: all its wires
+        // cross the view), then a scroll: the view panned a quarter of its width right, down,
+        // left and up, each step's frame drawn.
+        WorkViewModel& view = editor->Model();
+        const Device* head = nullptr;
+        size_t most = 0;
+        for (const Device* d : doc.World().Devices())
+            for (const OutputPort* out : d->outputs)
+                if (out->FanOut().size() >= most) most = out->FanOut().size(), head = d;
+        view.ZoomTo(1.0f);
+        if (head) view.SetOrigin(head->GetPosition());
+        view.Refresh(false);
+        // Drawn into the widget's framebuffer and read back: a repaint() right after a long one
+        // may draw nothing.
+        const auto h0 = Clock::now();
+        editor->grabFramebuffer();
+        headMs = std::chrono::duration<double, std::milli>(Clock::now() - h0).count();
+        const auto step = int32_t(float(editor->width()) / 4.0f * view.GetZoom());
+        for (const auto& [dx, dy] : {std::pair{step, 0}, {0, step}, {-step, 0}, {0, -step}}) {
+            const auto p0 = Clock::now();
+            view.PanBy(dx, dy);
+            editor->grabFramebuffer();
+            panMs = std::max(panMs, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
+        }
     }
-    const double after = StatusMB("VmRSS:"), peak = StatusMB("VmHWM:");
     size_t previews = 0;
     for (const Device* d : doc.World().Devices()) previews += doc.World().IsBuilt(d, 1) ? 1 : 0;
     std::printf("%zu devices: first paint %.2f s (open %.2f s)   above empty %.0f MB (peak %.0f MB)   frame %.1f ms"
-                "   %zu previews (editor %s)\n",
+                " (head in view %.1f ms, pans %.1f ms)   %zu previews (editor %s)\n",
                 doc.World().Devices().size(), std::chrono::duration<double>(t2 - t0).count(),
-                std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs, previews,
+                std::chrono::duration<double>(t1 - t0).count(), after - empty, peak - empty, frameMs, headMs, panMs, previews,
                 editor ? (editor->isVisible() ? "shown" : "hidden") : "none");
     std::fflush(stdout);
     return 0;

@@ -437,4 +437,31 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
     }
 }
 
+// A segment drawn past the copies that saturate its colour is dropped; a batch of two colours,
+// a segment within those copies and other primitives are left as they are.
+TEST(WorkViewDrawingCopies, SegmentsPastTheSaturatingCopiesAreDropped) {
+    const DrawColour faint{0, 0, 0, 105}, other{255, 153, 102, 105};
+    auto batch = [](DrawPrimitive p, int copies, DrawColour c, DrawColour last) {
+        DrawBatch b;
+        b.primitive = p;
+        for (int i = 0; i < copies; ++i) b.vertices.insert(b.vertices.end(), {{0, 0, c}, {10, 10, c}});
+        b.vertices.push_back({5, 0, last});
+        b.vertices.push_back({5, 9, last});
+        return b;
+    };
+    struct Case {
+        DrawPrimitive primitive;
+        int copies;
+        DrawColour last;
+        size_t kept;
+    };
+    for (const Case& c : {Case{DrawPrimitive::Lines, 200, faint, 2 * 64 + 2}, Case{DrawPrimitive::Lines, 64, faint, 130},
+                          Case{DrawPrimitive::Lines, 200, other, 402}, Case{DrawPrimitive::LineStrip, 200, faint, 402}}) {
+        DrawBatch b = batch(c.primitive, c.copies, faint, c.last);
+        WorkViewDrawing::DropHiddenCopies(b);
+        EXPECT_EQ(b.vertices.size(), c.kept) << c.copies;
+        EXPECT_EQ(b.vertices.back().x, 5.0f);
+    }
+}
+
 } // namespace
