@@ -102,7 +102,7 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
         const Device* head = nullptr;
         size_t most = 0;
         for (const Device* d : doc.World().Devices())
-            for (const OutputPort* out : d->outputs)
+            for (const OutputPort* out : d->Outputs())
                 if (out->FanOut().size() >= most) most = out->FanOut().size(), head = d;
         view.ZoomTo(1.0f);
         if (head) view.SetOrigin(head->GetPosition());
