@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -208,7 +209,10 @@ TEST_F(AutomationHoldTest, AScriptRunHoldsRunFunctionsAndDropsPreviewStatusUntil
 }
 
 TEST_F(AutomationHoldTest, AScriptOfTwoWorldsRunsWhileTheWindowThreadKeepsPosting) {
-    const std::string examples = apptest::BinFolder() + "Examples/";
+    // A copy: the tiled build writes its outputs beside the world, and other tests read the
+    // program's own examples meanwhile.
+    const std::string examples = scratch.path + "Examples/";
+    std::filesystem::copy(apptest::BinFolder() + "Examples", examples, std::filesystem::copy_options::recursive);
     const std::string script = scratch.path + "two.trs";
     std::ofstream(script) << "<?xml version=\"1.0\"?>\n<automation version=\"TXP2\">\n"
                           << "<load file=\"" << examples << "Perlin Hills.trd\"/>\n<build/>\n"

@@ -41,6 +41,8 @@ TEST(EndSignalRun, TheLauncherHandsTheSignalOnAndTheRunLeavesNoTemporaries) {
         SCOPED_TRACE(sig);
         apptest::ScratchFolder scratch("endsignal");
         fs::copy(apptest::BinFolder() + "Examples", scratch.path + "Examples", fs::copy_options::recursive);
+        // The run makes its output folder; none is copied, so only this run's files are seen.
+        fs::remove_all(scratch.path + "Examples/output");
         const std::string launcher = apptest::BinFolder() + "Tellistart", script = scratch.path + "Examples/demo.trs",
                           xdg = scratch.path + "xdg";
         const pid_t child = ::fork();
