@@ -58,11 +58,8 @@ void ResetPeak() {
 
 void Drain() {
     for (int i = 0; i < 4; ++i) {
-        auto a = Clock::now();
         QCoreApplication::sendPostedEvents();
-        auto b = Clock::now();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (getenv("DBG")) fprintf(stderr, "drain %d: posted %.0f ms, events %.0f ms\n", i, std::chrono::duration<double, std::milli>(b - a).count(), std::chrono::duration<double, std::milli>(Clock::now() - b).count());
     }
 }
 
