@@ -11,7 +11,13 @@
 // and the largest of four pans' frames from there, in milliseconds, and the devices built for
 // the previews.
 // TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode before the open.
+// TX_WINDOW_BENCH_SHOTS=DIR writes the graph editor's frames at zoom 1 into DIR (head.png,
+// pan-1.png ... pan-4.png), to compare a change of the drawing pixel for pixel;
+// TX_WINDOW_BENCH_ZOOM=Z draws them at zoom Z in place of 1; TX_WINDOW_BENCH_WIRES=plain
+// clears the selection first (the open selects what it read), =unbuilt also marks the device
+// feeding the most unbuilt (its wires drawn faint and dotted).
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 
 #include <algorithm>
@@ -101,20 +107,32 @@ int RunOpen(CTellurixApp& app, const std::string& world) {
         for (const Device* d : doc.World().Devices())
             for (const OutputPort* out : d->Outputs())
                 if (out->FanOut().size() >= most) most = out->FanOut().size(), head = d;
-        view.ZoomTo(1.0f);
+        const char* zoom = std::getenv("TX_WINDOW_BENCH_ZOOM");
+        view.ZoomTo(zoom && std::atof(zoom) > 0.0 ? float(std::atof(zoom)) : 1.0f);
+        if (const char* wires = std::getenv("TX_WINDOW_BENCH_WIRES")) {
+            doc.EditSelection().Clear();
+            if (head && std::string(wires) == "unbuilt") doc.World().Falsify(const_cast<Device*>(head));
+        }
         if (head) view.SetOrigin(head->GetPosition());
         view.Refresh(false);
+        const char* shots = std::getenv("TX_WINDOW_BENCH_SHOTS");
+        const auto keep = [shots](const QImage& frame, const std::string& name) {
+            if (shots && *shots) frame.save(QString::fromStdString(std::string(shots) + "/" + name + ".png"));
+        };
         // Drawn into the widget's framebuffer and read back: a repaint() right after a long one
         // may draw nothing.
         const auto h0 = Clock::now();
-        editor->grabFramebuffer();
+        QImage frame = editor->grabFramebuffer();
         headMs = std::chrono::duration<double, std::milli>(Clock::now() - h0).count();
+        keep(frame, "head");
         const auto step = int32_t(float(editor->width()) / 4.0f * view.GetZoom());
+        int pan = 0;
         for (const auto& [dx, dy] : {std::pair{step, 0}, {0, step}, {-step, 0}, {0, -step}}) {
             const auto p0 = Clock::now();
             view.PanBy(dx, dy);
-            editor->grabFramebuffer();
+            frame = editor->grabFramebuffer();
             panMs = std::max(panMs, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
+            keep(frame, "pan-" + std::to_string(++pan));
         }
     }
     size_t previews = 0;
