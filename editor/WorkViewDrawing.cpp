@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unordered_map>
 
 #include "core/packet/CoordPacket.h"
 #include "core/packet/PacketFormat.h"
@@ -118,14 +117,30 @@ DrawColour WireColour(const WireShape& wire) {
     return c;
 }
 
+// The wide band under a hovered or selected wire.
+DrawColour HaloColour(const WireShape& wire) {
+    return {255, 200, 0, uint8_t((wire.flags & WireShape::kHovered) ? 190 : 80)};
+}
+
+// What decides how a wire is drawn: its marks and its colour.
+bool SameLook(const WireShape& a, const WireShape& b) {
+    constexpr int32_t kLook = WireShape::kUnbuilt | WireShape::kSelected | WireShape::kHovered;
+    return (a.flags & kLook) == (b.flags & kLook) && WireColour(a) == WireColour(b);
+}
+
 } // namespace
 
-void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
+void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) { DrawWireSegments(list, wire, nullptr); }
+
+void WorkViewDrawing::DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skip) {
     // Each segment its own line, its stipple started afresh: the wires of one look go on in
     // one batch, drawn as they would be alone.
+    const size_t segments = wire.points.size() < 2 ? 0 : wire.points.size() - 1;
+    if (skip && std::all_of(skip, skip + segments, [](uint8_t s) { return s != 0; })) return;
     auto polyline = [&](DrawColour c) {
         list.Continue(DrawPrimitive::Lines);
         for (size_t i = 1; i < wire.points.size(); ++i) {
+            if (skip && skip[i - 1]) continue;
             list.Vertex(float(wire.points[i - 1].x), float(wire.points[i - 1].y), c);
             list.Vertex(float(wire.points[i].x), float(wire.points[i].y), c);
         }
@@ -135,7 +150,7 @@ void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
     if (wire.flags & (WireShape::kHovered | WireShape::kSelected)) {
         list.lineWidth = 6;
         list.stippleFactor = 0;
-        polyline({255, 200, 0, uint8_t((wire.flags & WireShape::kHovered) ? 190 : 80)});
+        polyline(HaloColour(wire));
         list.lineWidth = 2;
     }
     const DrawColour c = WireColour(wire);
@@ -167,35 +182,6 @@ bool WireMeets(const float* area, const WireShape& w) {
 }
 
 } // namespace
-
-void WorkViewDrawing::DropHiddenCopies(DrawBatch& batch) {
-    // Blending one colour of alpha a over a pixel n times leaves (1 - a)^n of what was there:
-    // past kMostCopies it is the colour to the last bit whatever was there, so a segment drawn
-    // more often than that (the wires of a fan share their first legs) shows the same with
-    // kMostCopies. Only in a batch of one colour: there the order of the segments is no matter.
-    constexpr size_t kMostCopies = 64;
-    std::vector<DrawVertex>& v = batch.vertices;
-    if (batch.primitive != DrawPrimitive::Lines || v.size() < 2 * kMostCopies || v[0].colour.a < 32) return;
-    if (std::any_of(v.begin(), v.end(), [&](const DrawVertex& x) { return !(x.colour == v[0].colour); })) return;
-    struct Key {
-        float x0, y0, x1, y1;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        size_t operator()(const Key& k) const {
-            const auto h = [](float f) { return std::hash<float>()(f); };
-            return ((h(k.x0) * 31 + h(k.y0)) * 31 + h(k.x1)) * 31 + h(k.y1);
-        }
-    };
-    std::unordered_map<Key, size_t, KeyHash> seen;
-    size_t kept = 0;
-    for (size_t i = 0; i + 1 < v.size(); i += 2) {
-        if (++seen[{v[i].x, v[i].y, v[i + 1].x, v[i + 1].y}] > kMostCopies) continue;
-        v[kept++] = v[i];
-        v[kept++] = v[i + 1];
-    }
-    v.resize(kept);
-}
 
 bool WorkViewDrawing::DrawnArea(float area[4]) const {
     if (view.Area().clientWidth <= 0 || view.Area().clientHeight <= 0) return false;
@@ -243,9 +229,66 @@ void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires,
         for (const WireShape* w : marked) DrawWire(list, *w);
     } else {
         const size_t first = list.items.size();
+        // The frame less a margin of a few pixels.
+        float inner[4];
+        const float* inside = nullptr;
+        if (area) {
+            const float margin = 8.0f * view.GetZoom();
+            const FloatPoint a = view.PixelToGraph(0.0f, 0.0f);
+            const FloatPoint b = view.PixelToGraph(float(view.Area().clientWidth), float(view.Area().clientHeight));
+            inner[0] = a.x + margin, inner[1] = a.y + margin, inner[2] = b.x - margin, inner[3] = b.y - margin;
+            inside = inner;
+        }
+        std::vector<const WireShape*> shown;
         for (const WireShape& w : wires.Wires())
-            if (WireMeets(area, w)) DrawWire(list, w);
-        for (size_t i = first; i < list.items.size(); ++i) DropHiddenCopies(list.items[i].batch);
+            if (WireMeets(area, w)) shown.push_back(&w);
+        // A segment off the area draws nothing. A hovered or selected wire is a wide translucent
+        // band then its line, wire after wire, so its batches are of one segment each: over a
+        // run of wires of one look with an opaque line, a segment's band and line are left out
+        // together when the band's saturating copies follow it on its ray. Where a later line
+        // of the run covers a pixel it paints it whole, and the pixels it leaves to the bands
+        // see the same bands after it, at least the saturating copies of them; the run is
+        // contiguous in the frame, so what came before it reaches it unchanged.
+        std::vector<uint8_t> skip;
+        std::vector<DrawVertex> segments;
+        for (size_t i = 0; i < shown.size();) {
+            size_t end = i + 1;
+            while (end < shown.size() && SameLook(*shown[end], *shown[i])) ++end;
+            const bool marked = shown[i]->flags & (WireShape::kHovered | WireShape::kSelected);
+            const size_t copies =
+                marked && WireColour(*shown[i]).a == 255 ? SaturatingCopies(HaloColour(*shown[i]).a) : 0;
+            skip.clear();
+            segments.clear();
+            for (size_t w = i; w < end; ++w) {
+                const std::vector<RouteNode>& p = shown[w]->points;
+                for (size_t k = 1; k < p.size(); ++k) {
+                    const float l = float(std::min(p[k - 1].x, p[k].x)), r = float(std::max(p[k - 1].x, p[k].x));
+                    const float t = float(std::min(p[k - 1].y, p[k].y)), b = float(std::max(p[k - 1].y, p[k].y));
+                    skip.push_back(Meets(area, l, t, r, b) ? 0 : 1);
+                    if (copies == 0) continue;
+                    segments.push_back({float(p[k - 1].x), float(p[k - 1].y), {}});
+                    segments.push_back({float(p[k].x), float(p[k].y), {}});
+                }
+            }
+            if (copies > 0) {
+                // Segments off the area go out first: they cover nothing.
+                size_t kept = 0;
+                for (size_t s = 0; s < skip.size(); ++s)
+                    if (!skip[s]) segments[kept++] = segments[2 * s], segments[kept++] = segments[2 * s + 1];
+                segments.resize(kept);
+                const std::vector<uint8_t> hidden = HiddenSegments(segments, copies, inside, true);
+                for (size_t s = 0, h = 0; s < skip.size(); ++s)
+                    if (!skip[s]) skip[s] = hidden[h++];
+            }
+            const uint8_t* at = skip.data();
+            for (size_t w = i; w < end; ++w) {
+                DrawWireSegments(list, *shown[w], at);
+                at += shown[w]->points.size() < 2 ? 0 : shown[w]->points.size() - 1;
+            }
+            i = end;
+        }
+        // Wires not marked are one batch a look, of one colour where the wires of a look meet.
+        for (size_t i = first; i < list.items.size(); ++i) DropHiddenCopies(list.items[i].batch, inside);
     }
     if (!world) return;
     for (size_t i = 0; i < world->routePoints.size(); ++i) {

@@ -3,6 +3,7 @@
 // points, device boxes with ports, name lines and status lights, and the overlays of the
 // current drag mode. The window replays the list through GL. Qt-free.
 #include <string>
+#include <vector>
 
 #include "editor/GraphDrawList.h"
 #include "editor/WorkViewModel.h"
@@ -32,9 +33,19 @@ public:
     static void DrawDiamond(GraphDrawList& list, float x, float y, DrawColour c, bool highlight);
     // A wire at line width 2 on entry; the list's stipple is left as it was.
     static void DrawWire(GraphDrawList& list, const WireShape& wire);
-    // Past the copies that leave a translucent line's pixels at its colour, a line batch of one
-    // colour drawn again with each segment at most that often: the same pixels, less fill.
-    static void DropHiddenCopies(DrawBatch& batch);
+    // The copies of a line of that alpha that leave its pixels at its colour whatever was
+    // there, with a margin; 0 for lines too faint to be worth it.
+    static size_t SaturatingCopies(uint8_t alpha);
+    // The segments (vertex pairs, in drawing order) with `copies` other segments, not hidden,
+    // that start at the same point, run the same way and reach at least as far (`ordered`:
+    // after them): 1 for those, 0 for the others. Horizontal and vertical segments between
+    // whole units, 45-degree ones within `inside` (graph units, left top right bottom: the
+    // frame less a margin), any other segment only by exact copies. 0 copies hides none.
+    static std::vector<uint8_t> HiddenSegments(const std::vector<DrawVertex>& lines, size_t copies,
+                                               const float* inside, bool ordered);
+    // A line batch of one colour without its hidden segments by that colour's saturating
+    // copies (45-degree ones by exact copies only when dotted): the same pixels, less fill.
+    static void DropHiddenCopies(DrawBatch& batch, const float* inside = nullptr);
     // Every wire, then every in-use route point of the world (`highlighted` with its ring).
     // With an area (graph units, left top right bottom), only what meets it. Zoomed out past
     // kOverviewZoom they are drawn thin and solid, in one batch (a selected or hovered one as
@@ -56,6 +67,8 @@ private:
     bool PortShown(const Port* port, int kind) const;
     bool ParameterPortsShown(const Device* device) const;
     IntPoint Anchor(const Device* device, int index, int kind) const;
+    // The wire without the segments marked in `skip` (one per segment; none when null).
+    static void DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skip);
     void DrawOverlay(GraphDrawList& list, const DeviceWorld* world);
     void DrawTooltip(GraphDrawList& list);
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 #include "core/HeadlessDocument.h"
@@ -437,31 +439,142 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
     }
 }
 
-// A segment drawn past the copies that saturate its colour is dropped; a batch of two colours,
-// a segment within those copies and other primitives are left as they are.
-TEST(WorkViewDrawingCopies, SegmentsPastTheSaturatingCopiesAreDropped) {
-    const DrawColour faint{0, 0, 0, 105}, other{255, 153, 102, 105};
-    auto batch = [](DrawPrimitive p, int copies, DrawColour c, DrawColour last) {
-        DrawBatch b;
-        b.primitive = p;
-        for (int i = 0; i < copies; ++i) b.vertices.insert(b.vertices.end(), {{0, 0, c}, {10, 10, c}});
-        b.vertices.push_back({5, 0, last});
-        b.vertices.push_back({5, 9, last});
-        return b;
-    };
+// The wires of a selected source are each a band then its line. Over a run of them with opaque
+// lines, a segment's band and line go together past the band's saturating copies on their ray
+// (21 at alpha 80); with dotted lines (unbuilt) all stay; wires not marked go by their line's
+// copies (5 opaque, 16 at alpha 105).
+TEST_F(WorkViewDrawingTest, MarkedWiresDropBandAndLineTogetherOverOpaqueLines) {
+    Device* source = Add({0, 0});
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(editortest::EditorWorld::Link(source, 0, Add({400, 600 + 20 * i}), 0));
+    view->OnSize(400, 400);
+    view->SetZoom(4.0f);
+    view->SetOrigin({200, 600});
+    view->Refresh(true);
+    // The vertical leg every wire has, from one bend point.
+    RouteNode from{}, to{};
+    const std::vector<RouteNode>& points = view->Wires().Wires().front().points;
+    for (size_t k = 1; k < points.size(); ++k)
+        if (points[k].x == points[k - 1].x && points[k].y - points[k - 1].y > to.y - from.y) from = points[k - 1], to = points[k];
+    ASSERT_GT(to.y, from.y);
     struct Case {
-        DrawPrimitive primitive;
-        int copies;
-        DrawColour last;
-        size_t kept;
+        bool selected, built;
+        size_t bands, lines;
     };
-    for (const Case& c : {Case{DrawPrimitive::Lines, 200, faint, 2 * 64 + 2}, Case{DrawPrimitive::Lines, 64, faint, 130},
-                          Case{DrawPrimitive::Lines, 200, other, 402}, Case{DrawPrimitive::LineStrip, 200, faint, 402}}) {
-        DrawBatch b = batch(c.primitive, c.copies, faint, c.last);
-        WorkViewDrawing::DropHiddenCopies(b);
-        EXPECT_EQ(b.vertices.size(), c.kept) << c.copies;
-        EXPECT_EQ(b.vertices.back().x, 5.0f);
+    for (const Case& c : {Case{true, true, 21, 21}, Case{true, false, 40, 40}, Case{false, true, 0, 5},
+                          Case{false, false, 0, 16}}) {
+        SCOPED_TRACE(testing::Message() << c.selected << c.built);
+        SetBuilt(source, 1, c.built ? 2 : 0);
+        c.selected ? doc->EditSelection().Assign({source}) : doc->EditSelection().Clear();
+        view->Refresh(false);
+        Draw();
+        size_t bands = 0, lines = 0;
+        for (const DrawItem& i : list.items) {
+            if (i.isText || i.batch.primitive != DrawPrimitive::Lines) continue;
+            const std::vector<DrawVertex>& v = i.batch.vertices;
+            for (size_t k = 0; k + 1 < v.size(); k += 2)
+                if (v[k].x == float(from.x) && v[k].y == float(from.y) && v[k + 1].x == float(from.x) && v[k + 1].y > v[k].y)
+                    ++(v[k].colour == DrawColour{255, 200, 0, 80} ? bands : lines);
+        }
+        EXPECT_EQ(bands, c.bands);
+        EXPECT_EQ(lines, c.lines);
     }
+}
+
+// The copies that saturate a line: the least n with (1 - a)^n of the old pixel under half a
+// step, and a margin of 4; none for faint lines.
+TEST(WorkViewDrawingCopies, SaturatingCopiesGoByAlpha) {
+    const std::pair<uint8_t, size_t> cases[] = {{255, 5}, {190, 9}, {105, 16}, {80, 21}, {32, 51}, {31, 0}, {0, 0}};
+    for (const auto& [alpha, copies] : cases) EXPECT_EQ(WorkViewDrawing::SaturatingCopies(alpha), copies) << int(alpha);
+}
+
+// In a line batch of one colour, a segment goes when the saturating copies of its colour (16 at
+// alpha 105) start where it starts, run its way and reach as far; whatever their order.
+TEST(WorkViewDrawingCopies, SegmentsHiddenBySaturatingCopiesOfTheirRayAreDropped) {
+    const DrawColour faint{0, 0, 0, 105}, other{255, 153, 102, 105}, opaque{0, 0, 0, 255}, pale{0, 0, 0, 31};
+    struct Segment {
+        float x0, y0, x1, y1;
+    };
+    using Make = std::function<Segment(int)>;
+    struct Case {
+        const char* what;
+        int count;
+        Make segment;
+        DrawColour colour;
+        size_t kept;                   // segments
+        int32_t stipple = 0;
+        DrawColour last = {0, 0, 0, 105};
+    };
+    const Make copy = [](int) { return Segment{0, 0, 10, 10}; };
+    const Make longer = [](int i) { return Segment{0, 0, 0, float(10 + i)}; };
+    const Make shorter = [](int i) { return Segment{0, 0, float(50 - i), 0}; };
+    const Make diagonal = [](int i) { return Segment{0, 0, float(10 + i), float(10 + i)}; };
+    const Make either = [](int i) { return Segment{0, 0, float(i % 2 ? 10 + i : -10 - i), 0}; };
+    const Make shifted = [](int i) { return Segment{float(i), 0, 100, 0}; };
+    const Make fractional = [](int i) { return Segment{0.5f, 0, 0.5f, float(10 + i)}; };
+    const Case cases[] = {
+        {"exact copies", 40, copy, faint, 16},
+        {"same start, longer ones later", 40, longer, faint, 16},
+        {"same start, shorter ones later", 40, shorter, faint, 16},
+        {"opposite directions", 40, either, faint, 32},
+        {"different starts", 40, shifted, faint, 40},
+        {"mixed colours", 40, copy, faint, 40, 0, other},
+        {"few copies", 16, copy, faint, 16},
+        {"faint", 100, copy, pale, 100, 0, pale},
+        {"opaque", 40, longer, opaque, 5, 0, opaque},
+        {"45 degrees in the frame", 40, diagonal, faint, 16},
+        {"45 degrees dotted", 40, diagonal, faint, 40, 2},
+        {"45 degrees, exact copies dotted", 40, copy, faint, 16, 2},
+        {"off whole units", 40, fractional, faint, 40},
+    };
+    const float inside[4] = {-1000, -1000, 1000, 1000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DrawBatch b;
+        b.stippleFactor = c.stipple;
+        for (int i = 0; i < c.count; ++i) {
+            const Segment s = c.segment(i);
+            b.vertices.insert(b.vertices.end(), {{s.x0, s.y0, c.colour}, {s.x1, s.y1, c.colour}});
+        }
+        // One more on a ray of its own, in the case's last colour.
+        b.vertices.insert(b.vertices.end(), {{5, 0, c.last}, {5, -9, c.last}});
+        DrawBatch all = b;
+        WorkViewDrawing::DropHiddenCopies(b, inside);
+        EXPECT_EQ(b.vertices.size(), 2 * (c.kept + 1));
+        EXPECT_EQ(b.vertices.back().y, -9.0f);
+        // The longest of each ray stay.
+        const auto reach = [](const DrawBatch& batch) {
+            float most = 0;
+            for (size_t i = 0; i + 1 < batch.vertices.size(); i += 2)
+                most = std::max(most, std::hypot(batch.vertices[i + 1].x - batch.vertices[i].x,
+                                                 batch.vertices[i + 1].y - batch.vertices[i].y));
+            return most;
+        };
+        EXPECT_EQ(reach(b), reach(all));
+    }
+    // Not a batch of lines: as it is.
+    DrawBatch strip;
+    strip.primitive = DrawPrimitive::LineStrip;
+    for (int i = 0; i < 100; ++i) strip.vertices.insert(strip.vertices.end(), {{0, 0, faint}, {10, 10, faint}});
+    WorkViewDrawing::DropHiddenCopies(strip);
+    EXPECT_EQ(strip.vertices.size(), 200u);
+}
+
+// Ordered, only later segments hide one: a shorter one after longer ones stays.
+TEST(WorkViewDrawingCopies, OrderedOnlyLaterSegmentsHide) {
+    std::vector<DrawVertex> up, down;
+    for (int i = 0; i < 10; ++i) {
+        up.insert(up.end(), {{0, 0, {}}, {0, float(10 + i), {}}});
+        down.insert(down.end(), {{0, 0, {}}, {0, float(20 - i), {}}});
+    }
+    const std::vector<uint8_t> hiddenUp = WorkViewDrawing::HiddenSegments(up, 3, nullptr, true);
+    const std::vector<uint8_t> hiddenDown = WorkViewDrawing::HiddenSegments(down, 3, nullptr, true);
+    EXPECT_EQ(std::count(hiddenUp.begin(), hiddenUp.end(), 1), 7);
+    EXPECT_EQ(std::count(hiddenUp.begin(), hiddenUp.begin() + 7, 1), 7);
+    EXPECT_EQ(std::count(hiddenDown.begin(), hiddenDown.end(), 1), 0);
+    // Unordered, each ray keeps its longest wherever they are.
+    const std::vector<uint8_t> anyOrder = WorkViewDrawing::HiddenSegments(down, 3, nullptr, false);
+    EXPECT_EQ(std::count(anyOrder.begin(), anyOrder.end(), 1), 7);
+    EXPECT_EQ(std::count(anyOrder.begin(), anyOrder.begin() + 3, 1), 0);
 }
 
 } // namespace
