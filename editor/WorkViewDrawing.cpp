@@ -130,14 +130,17 @@ bool SameLook(const WireShape& a, const WireShape& b) {
 
 } // namespace
 
-void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) { DrawWireSegments(list, wire, nullptr); }
+void WorkViewDrawing::DrawWire(GraphDrawList& list, const WireShape& wire) {
+    DrawWireSegments(list, wire, nullptr, nullptr);
+}
 
-void WorkViewDrawing::DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skip) {
+void WorkViewDrawing::DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skipBand,
+                                       const uint8_t* skipLine) {
     // Each segment its own line, its stipple started afresh: the wires of one look go on in
     // one batch, drawn as they would be alone.
     const size_t segments = wire.points.size() < 2 ? 0 : wire.points.size() - 1;
-    if (skip && std::all_of(skip, skip + segments, [](uint8_t s) { return s != 0; })) return;
-    auto polyline = [&](DrawColour c) {
+    auto polyline = [&](DrawColour c, const uint8_t* skip) {
+        if (skip && std::all_of(skip, skip + segments, [](uint8_t s) { return s != 0; })) return;
         list.Continue(DrawPrimitive::Lines);
         for (size_t i = 1; i < wire.points.size(); ++i) {
             if (skip && skip[i - 1]) continue;
@@ -150,7 +153,7 @@ void WorkViewDrawing::DrawWireSegments(GraphDrawList& list, const WireShape& wir
     if (wire.flags & (WireShape::kHovered | WireShape::kSelected)) {
         list.lineWidth = 6;
         list.stippleFactor = 0;
-        polyline(HaloColour(wire));
+        polyline(HaloColour(wire), skipBand);
         list.lineWidth = 2;
     }
     const DrawColour c = WireColour(wire);
@@ -160,7 +163,7 @@ void WorkViewDrawing::DrawWireSegments(GraphDrawList& list, const WireShape& wir
     } else {
         list.stippleFactor = 0;
     }
-    polyline(c);
+    polyline(c, skipLine);
     list.stippleFactor = saveFactor;
     list.stipplePattern = savePattern;
 }
@@ -244,19 +247,19 @@ void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires,
             if (WireMeets(area, w)) shown.push_back(&w);
         // A segment off the area draws nothing. A hovered or selected wire is a wide translucent
         // band then its line, wire after wire, so its batches are of one segment each: over a
-        // run of wires of one look with an opaque line, a segment's band and line are left out
-        // together when the band's saturating copies follow it on its ray. Where a later line
-        // of the run covers a pixel it paints it whole, and the pixels it leaves to the bands
-        // see the same bands after it, at least the saturating copies of them; the run is
-        // contiguous in the frame, so what came before it reaches it unchanged.
-        std::vector<uint8_t> skip;
+        // run of wires of one look with an opaque line, a segment's band is left out when the
+        // band's saturating copies follow it on its ray, its line when one line does. Where a
+        // later line of the run covers a pixel it paints it whole, and the pixels it leaves to
+        // the bands see the same bands after it, at least the saturating copies of them; the
+        // run is contiguous in the frame, so what came before it reaches it unchanged.
+        std::vector<uint8_t> skip, skipLine;
         std::vector<DrawVertex> segments;
         for (size_t i = 0; i < shown.size();) {
             size_t end = i + 1;
             while (end < shown.size() && SameLook(*shown[end], *shown[i])) ++end;
             const bool marked = shown[i]->flags & (WireShape::kHovered | WireShape::kSelected);
-            const size_t copies =
-                marked && WireColour(*shown[i]).a == 255 ? SaturatingCopies(HaloColour(*shown[i]).a) : 0;
+            const uint8_t lineAlpha = WireColour(*shown[i]).a;
+            const size_t copies = marked && lineAlpha == 255 ? SaturatingCopies(HaloColour(*shown[i]).a) : 0;
             skip.clear();
             segments.clear();
             for (size_t w = i; w < end; ++w) {
@@ -276,13 +279,15 @@ void WorkViewDrawing::DrawWires(GraphDrawList& list, const WireRouteList& wires,
                 for (size_t s = 0; s < skip.size(); ++s)
                     if (!skip[s]) segments[kept++] = segments[2 * s], segments[kept++] = segments[2 * s + 1];
                 segments.resize(kept);
-                const std::vector<uint8_t> hidden = HiddenSegments(segments, copies, inside, true);
+                const std::vector<uint8_t> band = HiddenSegments(segments, copies, inside, true);
+                const std::vector<uint8_t> line = HiddenSegments(segments, SaturatingCopies(lineAlpha), inside, true);
+                skipLine = skip;
                 for (size_t s = 0, h = 0; s < skip.size(); ++s)
-                    if (!skip[s]) skip[s] = hidden[h++];
+                    if (!skip[s]) skip[s] = band[h], skipLine[s] = line[h++];
             }
-            const uint8_t* at = skip.data();
-            for (size_t w = i; w < end; ++w) {
-                DrawWireSegments(list, *shown[w], at);
+            const std::vector<uint8_t>& lineSkip = copies > 0 ? skipLine : skip;
+            for (size_t w = i, at = 0; w < end; ++w) {
+                DrawWireSegments(list, *shown[w], skip.data() + at, lineSkip.data() + at);
                 at += shown[w]->points.size() < 2 ? 0 : shown[w]->points.size() - 1;
             }
             i = end;

@@ -34,7 +34,7 @@ public:
     // A wire at line width 2 on entry; the list's stipple is left as it was.
     static void DrawWire(GraphDrawList& list, const WireShape& wire);
     // The copies of a line of that alpha that leave its pixels at its colour whatever was
-    // there, with a margin; 0 for lines too faint to be worth it.
+    // there, with a margin (1 when opaque); 0 for lines too faint to be worth it.
     static size_t SaturatingCopies(uint8_t alpha);
     // The segments (vertex pairs, in drawing order) with `copies` other segments, not hidden,
     // that start at the same point, run the same way and reach at least as far (`ordered`:
@@ -67,8 +67,10 @@ private:
     bool PortShown(const Port* port, int kind) const;
     bool ParameterPortsShown(const Device* device) const;
     IntPoint Anchor(const Device* device, int index, int kind) const;
-    // The wire without the segments marked in `skip` (one per segment; none when null).
-    static void DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skip);
+    // The wire without the segments marked in `skipBand` (of a marked wire's band) and
+    // `skipLine` (one per segment; none when null).
+    static void DrawWireSegments(GraphDrawList& list, const WireShape& wire, const uint8_t* skipBand,
+                                 const uint8_t* skipLine);
     void DrawOverlay(GraphDrawList& list, const DeviceWorld* world);
     void DrawTooltip(GraphDrawList& list);
 

@@ -11,9 +11,10 @@
 namespace Tellurix {
 
 size_t WorkViewDrawing::SaturatingCopies(uint8_t alpha) {
-    // Blending one colour of alpha a over a pixel n times leaves (1 - a)^n of what was there:
-    // the least n that leaves less than half a step, and a margin for the renderer's rounding.
-    // Faint lines would need too many to be worth it.
+    // An opaque line replaces what was there. Blending one colour of alpha a over a pixel n
+    // times leaves (1 - a)^n of what was there: the least n that leaves less than half a step,
+    // and a margin for the renderer's rounding. Faint lines would need too many to be worth it.
+    if (alpha == 255) return 1;
     if (alpha < 32) return 0;
     constexpr size_t kMargin = 4;
     const double keep = 1.0 - alpha / 255.0;

@@ -440,10 +440,10 @@ TEST_F(WorkViewDrawingTest, AFrameDrawsWhatMeetsTheAreaAndAnOverviewDrawsNoNames
 }
 
 // The wires of a selected source are each a band then its line. Over a run of them with opaque
-// lines, a segment's band and line go together past the band's saturating copies on their ray
-// (21 at alpha 80); with dotted lines (unbuilt) all stay; wires not marked go by their line's
-// copies (5 opaque, 16 at alpha 105).
-TEST_F(WorkViewDrawingTest, MarkedWiresDropBandAndLineTogetherOverOpaqueLines) {
+// lines, a segment's band goes past the band's saturating copies on its ray (21 at alpha 80),
+// its line past one line; with dotted lines (unbuilt) all stay; wires not marked go by their
+// line's copies (1 opaque, 16 at alpha 105).
+TEST_F(WorkViewDrawingTest, MarkedWiresOverOpaqueLinesDropBandsPastTheirCopiesAndLinesPastOne) {
     Device* source = Add({0, 0});
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(editortest::EditorWorld::Link(source, 0, Add({400, 600 + 20 * i}), 0));
     view->OnSize(400, 400);
@@ -460,7 +460,7 @@ TEST_F(WorkViewDrawingTest, MarkedWiresDropBandAndLineTogetherOverOpaqueLines) {
         bool selected, built;
         size_t bands, lines;
     };
-    for (const Case& c : {Case{true, true, 21, 21}, Case{true, false, 40, 40}, Case{false, true, 0, 5},
+    for (const Case& c : {Case{true, true, 21, 1}, Case{true, false, 40, 40}, Case{false, true, 0, 1},
                           Case{false, false, 0, 16}}) {
         SCOPED_TRACE(testing::Message() << c.selected << c.built);
         SetBuilt(source, 1, c.built ? 2 : 0);
@@ -480,10 +480,10 @@ TEST_F(WorkViewDrawingTest, MarkedWiresDropBandAndLineTogetherOverOpaqueLines) {
     }
 }
 
-// The copies that saturate a line: the least n with (1 - a)^n of the old pixel under half a
-// step, and a margin of 4; none for faint lines.
+// The copies that saturate a line: one when opaque, else the least n with (1 - a)^n of the old
+// pixel under half a step and a margin of 4; none for faint lines.
 TEST(WorkViewDrawingCopies, SaturatingCopiesGoByAlpha) {
-    const std::pair<uint8_t, size_t> cases[] = {{255, 5}, {190, 9}, {105, 16}, {80, 21}, {32, 51}, {31, 0}, {0, 0}};
+    const std::pair<uint8_t, size_t> cases[] = {{255, 1}, {254, 6}, {190, 9}, {105, 16}, {80, 21}, {32, 51}, {31, 0}, {0, 0}};
     for (const auto& [alpha, copies] : cases) EXPECT_EQ(WorkViewDrawing::SaturatingCopies(alpha), copies) << int(alpha);
 }
 
@@ -520,7 +520,7 @@ TEST(WorkViewDrawingCopies, SegmentsHiddenBySaturatingCopiesOfTheirRayAreDropped
         {"mixed colours", 40, copy, faint, 40, 0, other},
         {"few copies", 16, copy, faint, 16},
         {"faint", 100, copy, pale, 100, 0, pale},
-        {"opaque", 40, longer, opaque, 5, 0, opaque},
+        {"opaque", 40, longer, opaque, 1, 0, opaque},
         {"45 degrees in the frame", 40, diagonal, faint, 16},
         {"45 degrees dotted", 40, diagonal, faint, 40, 2},
         {"45 degrees, exact copies dotted", 40, copy, faint, 16, 2},
