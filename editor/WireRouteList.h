@@ -94,6 +94,9 @@ private:
     const DeviceWorld* world = nullptr;
     std::vector<WireShape> wires;
     std::vector<float> groupBoxes;   // the world's group corners the wires were routed with
+    uint64_t routesPrint = 0;         // the fingerprint of the routes they were routed through
+    uint64_t builtChanges = 0;        // the built-record count their marks were read at
+    const void* builtSet = nullptr;   // from this result set
 };
 
 } // namespace Tellurix
