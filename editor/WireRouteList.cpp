@@ -210,27 +210,6 @@ struct PortPairHash {
     }
 };
 
-uint64_t Mix(uint64_t h, uint64_t v) {
-    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-    return h;
-}
-
-// A fingerprint of the world's routes and route points: while it stands, every wire routes
-// through what it was routed through.
-uint64_t RoutesPrint(const DeviceWorld& world) {
-    uint64_t h = Mix(world.routes.size(), world.routePoints.size());
-    for (const WireRoute& r : world.routes) {
-        h = Mix(h, uint64_t(r.inUse));
-        if (!r.inUse) continue;
-        h = Mix(Mix(h, uint64_t(reinterpret_cast<uintptr_t>(r.portA))), uint64_t(reinterpret_cast<uintptr_t>(r.portB)));
-        h = Mix(h, r.points.size());
-        for (int32_t i : r.points) h = Mix(h, uint64_t(uint32_t(i)));
-    }
-    for (const RoutePoint& p : world.routePoints)
-        h = Mix(h, (uint64_t(uint32_t(p.x)) << 32 | uint32_t(p.y)) ^ uint64_t(p.inUse) << 17);
-    return h;
-}
-
 bool SameRoutePoints(const DeviceWorld& world, const WireRoute& route, const std::vector<IntPoint>& via) {
     size_t k = 0;
     for (int32_t index : route.points) {
@@ -294,7 +273,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
     if (!keep) wires.clear();
     // While the routes and the built records stand, a wire whose devices kept their stamps
     // keeps its points and its built mark: nothing of it is looked up.
-    const uint64_t print = RoutesPrint(*world);
+    const uint64_t print = world->RoutesPrint(false);
     const bool sameRoutes = keep && print == routesPrint;
     routesPrint = print;
     const uint64_t built = DeviceBuildResult::BuiltChanges();   // read before the set

@@ -1102,3 +1102,57 @@ TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSa
 }
 
 } // namespace
+
+// The routes in an undo image name their ends by device id and port: an image taken after a
+// change of a route or of an end device holds the routes as they are, one taken after no change
+// shares the fields of the one before.
+TEST_F(WorldRecordFixture, UndoImagesHoldTheRoutesAsTheyAre) {
+    DeviceWorld w;
+    Device* g = Add(w, "TGEN");
+    Device* f = Add(w, "TFLT");
+    Device* c = Add(w, "TCMB");
+    ASSERT_TRUE(g->Outputs()[0]->Connect(f->Inputs()[0]));
+    ASSERT_TRUE(f->Outputs()[0]->Connect(c->Inputs()[1]));
+    w.InsertRoutePoint(g->Outputs()[0], f->Inputs()[0], w.AddRoutePoint({10, 20}), -1);
+    // The routes as ends (id, port index, port kind) and point positions.
+    auto routesNow = [&w] {
+        std::vector<std::vector<int32_t>> out;
+        for (const WireRoute& r : w.routes) {
+            if (!r.inUse) continue;
+            std::vector<int32_t> row;
+            for (const Port* p : {r.portA, r.portB}) {
+                int index = -1, kind = -1;
+                p->GetOwner()->FindPort(p, &index, &kind);
+                row.insert(row.end(), {p->GetOwner()->GetId(), index, kind});
+            }
+            for (int32_t i : r.points) row.insert(row.end(), {w.routePoints[size_t(i)].x, w.routePoints[size_t(i)].y});
+            out.push_back(row);
+        }
+        return out;
+    };
+    const auto keep = [](const std::vector<Device*>&) {};
+    const Tellurix::WorldImage first = w.Capture(nullptr);
+    Tellurix::WorldImage last = first;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"nothing", [] {}},
+        {"an end's id", [&] { f->SetId(f->GetId() + 40); }},
+        {"a point moved", [&] { w.routePoints[0].y += 5; }},
+        {"a route added", [&] { w.InsertRoutePoint(f->Outputs()[0], c->Inputs()[1], w.AddRoutePoint({30, 40}), -1); }},
+        {"the other end's id", [&] { c->SetId(c->GetId() + 40); }},
+        {"a route gone", [&] { w.RemoveRoute(g->Outputs()[0], f->Inputs()[0]); }},
+    };
+    for (const auto& [what, change] : steps) {
+        change();
+        const auto wanted = routesNow();
+        bool changed = false;
+        const Tellurix::WorldImage image = w.Capture(&last, &changed);
+        EXPECT_EQ(changed, std::string(what) != "nothing") << what;
+        if (!changed) {
+            EXPECT_EQ(image.fields, last.fields) << what;
+        }
+        w.RestoreFrom(first, keep);
+        w.RestoreFrom(image, keep);
+        EXPECT_EQ(routesNow(), wanted) << what;
+        last = image;
+    }
+}

@@ -177,6 +177,16 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
 
 } // namespace Tellurix
 
+std::shared_ptr<const WorldFieldsImage> DeviceWorld::FieldsImage() const {
+    const uint64_t print = RoutesPrint(true);
+    if (!fieldsImage || print != fieldsPrint || !(fieldsImage->routePoints == routePoints) ||
+        !(static_cast<const WorldFields&>(*fieldsImage) == fields)) {
+        fieldsImage = FieldsOf(*this);
+        fieldsPrint = print;
+    }
+    return fieldsImage;
+}
+
 WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
     WorldImage image;
     image.devices.resize(devices.size());
@@ -229,8 +239,9 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
         differs = true;
         image.devices[i] = std::move(made);
     }
-    std::shared_ptr<WorldFieldsImage> own = FieldsOf(*this);
-    if (previous && previous->fields && *previous->fields == *own) image.fields = previous->fields;
+    std::shared_ptr<const WorldFieldsImage> own = FieldsImage();
+    if (previous && previous->fields && (previous->fields == own || *previous->fields == *own))
+        image.fields = previous->fields;
     else {
         image.fields = std::move(own);
         differs = true;
@@ -516,7 +527,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.
     const WorldFieldsImage* f = state.fields.get();
-    if (f && !(*FieldsOf(*this) == *f)) {
+    if (f && !(*FieldsImage() == *f)) {
         routes.clear();
         for (const RouteImage& r : f->routes) {
             Device* a = byId(r.deviceA);
