@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -1154,5 +1156,56 @@ TEST_F(WorldRecordFixture, UndoImagesHoldTheRoutesAsTheyAre) {
         w.RestoreFrom(image, keep);
         EXPECT_EQ(routesNow(), wanted) << what;
         last = image;
+    }
+}
+
+// Seeded runs of edits (devices added and taken out at the end and elsewhere, links made and
+// cut, moves), an image taken after each: restoring any image, in any order, gives back the
+// world whose record was saved with it.
+TEST_F(WorldRecordFixture, RestoringAnyImageInAnyOrderGivesItsWorldBack) {
+    const auto keep = [](const std::vector<Device*>&) {};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        auto pick = [&](size_t n) { return size_t(random() % uint32_t(n)); };
+        DeviceWorld w;
+        std::vector<Tellurix::WorldImage> images;
+        std::vector<std::string> records;
+        auto takeOut = [&](Device* d) {
+            w.DetachDevice(d);
+            w.RemoveDevice(d);
+            d->DeleteSelf();
+        };
+        for (int step = 0; step < 30; ++step) {
+            const size_t count = w.Devices().size();
+            const size_t op = count < 3 ? 0 : pick(6);
+            if (op <= 1) {
+                for (size_t k = 1 + pick(3); k-- > 0;) {
+                    Device* d = Add(w, pick(2) ? "TFLT" : "TGEN", int32_t(pick(100)));
+                    d->SetPosition({int32_t(pick(900)), int32_t(pick(600))});
+                    if (!d->Inputs().empty() && w.Devices().size() > 1)
+                        w.Connect(w.Devices()[pick(w.Devices().size() - 1)]->Outputs()[0], d->Inputs()[0], true);
+                }
+            } else if (op == 2) {
+                for (size_t k = 1 + pick(3); k-- > 0 && w.Devices().size() > 1;) takeOut(w.Devices().back());
+            } else if (op == 3) {
+                takeOut(w.Devices()[pick(count)]);
+            } else if (op == 4) {
+                Device* from = w.Devices()[pick(count)];
+                Device* to = w.Devices()[pick(count)];
+                if (to->Inputs().empty()) continue;
+                if (to->Inputs()[0]->GetConnectedPort()) w.Disconnect(to->Inputs()[0]->GetConnectedPort(), to->Inputs()[0]);
+                else if (from != to) w.Connect(from->Outputs()[0], to->Inputs()[0], true);
+            } else {
+                w.Devices()[pick(count)]->SetPosition({int32_t(pick(900)), int32_t(pick(600))});
+            }
+            images.push_back(w.Capture(images.empty() ? nullptr : &images.back()));
+            records.push_back(Save(w));
+        }
+        for (int jump = 0; jump < 40; ++jump) {
+            const size_t to = jump % 3 == 0 ? images.size() - 1 - size_t(jump / 3) % images.size() : pick(images.size());
+            w.RestoreFrom(images[to], keep);
+            ASSERT_EQ(Save(w), records[to]) << "restored to " << to << " at jump " << jump;
+        }
     }
 }
