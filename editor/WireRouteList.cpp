@@ -260,7 +260,7 @@ struct Connection {
 
 } // namespace
 
-void WireRouteList::Rebuild(const DeviceWorld* w) {
+void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const Device*)>& selected) {
     const bool sameWorld = w && w == world;
     world = w;
     if (!world) {
@@ -285,9 +285,15 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
 
     // Brings the wire before for a connection (`known`), or a new one, to the connection: its
     // points are routed again only when an end's device moved on or its route changed.
+    // The wires of one output come one after the other: one look at its device for them all.
     const Device* lastSource = nullptr;
-    bool lastUnbuilt = false;
+    int32_t lastSelected = 0, lastUnbuilt = -1;
     auto update = [&](WireShape& wire, bool known, const Connection& c) {
+        if (c.device != lastSource) {
+            lastSource = c.device;
+            lastSelected = selected && selected(c.device) ? WireShape::kSelected : 0;
+            lastUnbuilt = -1;
+        }
         const uint64_t sourceStamp = c.device->EditStamp(), targetStamp = StampOf(c.target);
         // A device's stamp moves with whatever places its ports (its position, its port lists).
         const bool sameEnds = known && wire.source == c.output && wire.target == c.target &&
@@ -295,7 +301,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
                               !wire.points.empty();
         if (sameEnds && sameRoutes) {
             if (sameBuilt) {
-                wire.flags &= WireShape::kUnbuilt;
+                wire.flags = (wire.flags & WireShape::kUnbuilt) | lastSelected;
                 return;
             }
         } else {
@@ -305,19 +311,14 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
                               (!viaRoute || SameRoutePoints(*world, *route, wire.via));
             wire.source = c.output;
             wire.target = c.target;
-            wire.packetMask = c.output->acceptedTypes;
             wire.sourceStamp = sourceStamp;
             wire.targetStamp = targetStamp;
             wire.viaRoute = viaRoute;
             if (!same) wire.RouteVia(world, viaRoute ? route : nullptr);
         }
         wire.packetMask = c.output->acceptedTypes;
-        // The wires of one output come one after the other: one lookup for them all.
-        if (c.device != lastSource) {
-            lastSource = c.device;
-            lastUnbuilt = !world->IsBuilt(c.device, 1);
-        }
-        wire.flags = lastUnbuilt ? WireShape::kUnbuilt : 0;
+        if (lastUnbuilt < 0) lastUnbuilt = world->IsBuilt(c.device, 1) ? 0 : WireShape::kUnbuilt;
+        wire.flags = lastUnbuilt | lastSelected;
     };
 
     // Most edits leave the connections as they were: each wire in its place.

@@ -2,6 +2,7 @@
 // boundaries; the hit tolerance, first and all hits, and the flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -323,7 +324,8 @@ TEST_F(WireRouting, ARebuildAfterAChangeMatchesAFreshList) {
 }
 
 // Seeded runs of random edits (moves, links and unlinks, devices added and removed, route
-// points, groups, built records), the list rebuilt after each: it matches a list built afresh.
+// points, groups, built records, the selection), the list rebuilt after each: it matches a
+// list built afresh and marked.
 TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         EditorWorld world;
@@ -369,9 +371,16 @@ TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
                 DeviceBuildResult& r = world.world.GetResultSet(1)->doGetDevice(any());
                 r.SetState(r.GetState() == RESULT_BUILT ? RESULT_NOT_BUILT : RESULT_BUILT);
             }
-            kept.Rebuild(&world.world);
+            // A selection of a few devices, none at times.
+            std::vector<const Device*> chosen;
+            for (size_t k = pick(3); k-- > 0;) chosen.push_back(any());
+            const auto selected = [&chosen](const Device* d) {
+                return std::find(chosen.begin(), chosen.end(), d) != chosen.end();
+            };
+            kept.Rebuild(&world.world, chosen.empty() ? std::function<bool(const Device*)>() : selected);
             WireRouteList fresh;
             fresh.Rebuild(&world.world);
+            fresh.MarkAll(selected, false);
             ASSERT_EQ(kept.Wires().size(), fresh.Wires().size()) << "seed " << seed << " step " << step;
             for (size_t i = 0; i < fresh.Wires().size(); ++i) {
                 const WireShape &a = kept.Wires()[i], &b = fresh.Wires()[i];
