@@ -273,7 +273,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
     if (!keep) wires.clear();
     // While the routes and the built records stand, a wire whose devices kept their stamps
     // keeps its points and its built mark: nothing of it is looked up.
-    const uint64_t print = world->RoutesPrint(false);
+    const uint64_t print = world->RoutesPrint();
     const bool sameRoutes = keep && print == routesPrint;
     routesPrint = print;
     const uint64_t built = DeviceBuildResult::BuiltChanges();   // read before the set
