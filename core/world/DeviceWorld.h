@@ -35,6 +35,7 @@ class BinaryReader;
 class BinaryWriter;
 class ContainerDeviceInterface;
 struct WorldImage;
+struct WorldFieldsImage;
 } // namespace Tellurix
 
 // The drawn path of one wire; the two ports may be named in either order.
@@ -222,6 +223,9 @@ public:
     WireRoute& InsertRoutePoint(Port* a, Port* b, int32_t pointIndex, int position);
     WireRoute* FindRoute(const Port* a, const Port* b);
     const WireRoute* FindRoute(const Port* a, const Port* b) const;
+    // A fingerprint of the routes in use (their ports and points) and the route points: while
+    // it stands, every wire routes as before.
+    uint64_t RoutesPrint() const;
     int32_t AddRoutePoint(IntPoint position);
     void ReleaseRoutePoint(int32_t index, bool erase);
     bool ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex);
@@ -292,4 +296,7 @@ private:
     // DetachDevice without the marks: the wires around the device, then its links cut.
     void Bypass(Device* device, bool checkLoops);
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
+    // Whether the world's fields, route points and routes are as the image holds them, which
+    // is then not made again (core/world/WorldRestore.cpp).
+    bool FieldsAre(const Tellurix::WorldFieldsImage& image) const;
 };

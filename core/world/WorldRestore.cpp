@@ -42,22 +42,29 @@ void ForEachInputSide(Device* d, F fn) {
     fn(&d->CoordinatePort(), 0, int32_t(PK_COORDINATE));
 }
 
+// The route's image but for its points; false for a route an image leaves out.
+bool RouteEnds(const WireRoute& r, RouteImage& image) {
+    if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) return false;
+    int index = 0, kind = 0;
+    if (!r.portA->owner->FindPort(r.portA, &index, &kind)) return false;
+    image.deviceA = r.portA->owner->GetId();
+    image.indexA = index;
+    image.kindA = kind;
+    if (!r.portB->owner->FindPort(r.portB, &index, &kind)) return false;
+    image.deviceB = r.portB->owner->GetId();
+    image.indexB = index;
+    image.kindB = kind;
+    return true;
+}
+
 std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
     auto f = std::make_shared<WorldFieldsImage>();
     static_cast<WorldFields&>(*f) = w.fields;
     f->routePoints = w.routePoints;
+    f->routes.reserve(w.routes.size());
     for (const WireRoute& r : w.routes) {
-        if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) continue;
         RouteImage image;
-        int index = 0, kind = 0;
-        if (!r.portA->owner->FindPort(r.portA, &index, &kind)) continue;
-        image.deviceA = r.portA->owner->GetId();
-        image.indexA = index;
-        image.kindA = kind;
-        if (!r.portB->owner->FindPort(r.portB, &index, &kind)) continue;
-        image.deviceB = r.portB->owner->GetId();
-        image.indexB = index;
-        image.kindB = kind;
+        if (!RouteEnds(r, image)) continue;
         image.points = r.points;
         f->routes.push_back(std::move(image));
     }
@@ -177,6 +184,22 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
 
 } // namespace Tellurix
 
+bool DeviceWorld::FieldsAre(const WorldFieldsImage& image) const {
+    if (!(static_cast<const WorldFields&>(image) == fields) || !(image.routePoints == routePoints)) return false;
+    size_t k = 0;
+    RouteImage ends;
+    for (const WireRoute& r : routes) {
+        if (!RouteEnds(r, ends)) continue;
+        if (k >= image.routes.size()) return false;
+        const RouteImage& was = image.routes[k++];
+        if (ends.deviceA != was.deviceA || ends.indexA != was.indexA || ends.kindA != was.kindA ||
+            ends.deviceB != was.deviceB || ends.indexB != was.indexB || ends.kindB != was.kindB ||
+            r.points != was.points)
+            return false;
+    }
+    return k == image.routes.size();
+}
+
 WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
     WorldImage image;
     image.devices.resize(devices.size());
@@ -229,10 +252,10 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
         differs = true;
         image.devices[i] = std::move(made);
     }
-    std::shared_ptr<WorldFieldsImage> own = FieldsOf(*this);
-    if (previous && previous->fields && *previous->fields == *own) image.fields = previous->fields;
-    else {
-        image.fields = std::move(own);
+    if (previous && previous->fields && FieldsAre(*previous->fields)) {
+        image.fields = previous->fields;
+    } else {
+        image.fields = FieldsOf(*this);
         differs = true;
     }
     if (changed) *changed = differs;
@@ -244,21 +267,36 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     RestoreReport report;
     Device::RecordedIdsScope keepIds;
 
-    // Most steps leave every device where it was (an edit of values, a link, a move): then
-    // the devices match by place, and only those whose stamp differs are looked at.
-    bool aligned = devices.size() == state.devices.size();
+    // Most steps leave every device where it was (an edit of values, a link, a move), or add
+    // or take out a few at the end: then the devices match by place, and only those whose
+    // stamp differs and those past the end of the shorter list are looked at.
+    const size_t common = std::min(devices.size(), state.devices.size());
+    bool aligned = true;
     std::vector<size_t> moved;   // when aligned, the places whose stamp is not the state's
-    for (size_t i = 0; aligned && i < devices.size(); ++i) {
+    for (size_t i = 0; aligned && i < common; ++i) {
         const Device* d = devices[i];
         const DeviceRecordImage& image = *state.devices[i];
         const bool same = d->EditStamp() == image.stamp;
         aligned = d->GetId() == image.id && (same || std::strncmp(d->GetTag(), image.tag, 4) == 0);
         if (!same) moved.push_back(i);
     }
+    // Past it, each id must name no device of the run nor another past it.
+    constexpr size_t kMostAtTheEnd = 16;
+    std::vector<int32_t> endIds;
+    for (size_t i = common; aligned && i < std::max(devices.size(), state.devices.size()); ++i)
+        endIds.push_back(i < devices.size() ? devices[i]->GetId() : state.devices[i]->id);
+    if (endIds.size() > kMostAtTheEnd) aligned = false;
+    for (size_t k = 0; aligned && k < endIds.size(); ++k) {
+        aligned = endIds[k] != 0 && std::count(endIds.begin(), endIds.end(), endIds[k]) == 1;
+        for (size_t i = 0; aligned && i < common; ++i) aligned = devices[i]->GetId() != endIds[k];
+    }
+    for (size_t i = common; aligned && i < state.devices.size(); ++i) moved.push_back(i);
     // Otherwise by id; ids that do not name one device each leave nothing to match.
     std::unordered_map<int32_t, Device*> present;
     std::vector<Device*> doomed;
-    if (!aligned) {
+    if (aligned) doomed.assign(devices.begin() + std::ptrdiff_t(common), devices.end());
+    else {
+        moved.clear();
         present.reserve(devices.size());
         bool unique = true;
         for (Device* d : devices) unique = present.emplace(d->GetId(), d).second && d->GetId() != 0 && unique;
@@ -305,8 +343,12 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Aligned, the devices stay in their places and only the moved ones are looked at; else
     // the state's order is made from the devices matched by id.
     std::vector<Device*> order;
-    if (aligned) order = devices;
-    else order.reserve(state.devices.size());
+    if (aligned) {
+        order = devices;
+        order.resize(state.devices.size(), nullptr);
+    } else {
+        order.reserve(state.devices.size());
+    }
     auto place = [&](size_t i, Device* d) {
         if (aligned) order[i] = d;
         else order.push_back(d);
@@ -412,7 +454,9 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         report.changed.push_back(added);
         readBack.push_back(added);
     }
-    // Devices removed above are no longer in the list; what is left is the state's order.
+    // Devices removed above are no longer in the list; what is left is the state's order
+    // (a record that read into no device leaves no place).
+    if (aligned) std::erase(order, nullptr);
     devices = std::move(order);
     for (Device* d : readBack) d->OnAddedToWorld(true);
 
@@ -516,7 +560,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.
     const WorldFieldsImage* f = state.fields.get();
-    if (f && !(*FieldsOf(*this) == *f)) {
+    if (f && !FieldsAre(*f)) {
         routes.clear();
         for (const RouteImage& r : f->routes) {
             Device* a = byId(r.deviceA);
@@ -544,9 +588,11 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     auto giveStamp = [&](size_t i) {
         if (devices[i]->GetId() == state.devices[i]->id) devices[i]->SetEditStamp(state.devices[i]->stamp);
     };
-    if (aligned)
-        for (size_t i : moved) giveStamp(i);
-    else
+    if (aligned) {
+        for (size_t i : moved)
+            if (i < devices.size()) giveStamp(i);
+    } else {
         for (size_t i = 0; i < devices.size() && i < state.devices.size(); ++i) giveStamp(i);
+    }
     return report;
 }
