@@ -101,9 +101,111 @@ constexpr uint64_t kUnnamed = ~uint64_t{0};
 constexpr size_t kFewRows = 64;
 } // namespace
 
-bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
+namespace {
+
+std::array<int32_t, 4> BoxOf(const Device* d) {
+    const IntRect r = DeviceWorld::DeviceBox(d);
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The devices the ports of `d` meet, in the order a dependency sort reads them.
+void AppendLinkEnds(const Device* d, std::vector<const Device*>& out) {
+    for (const Port* p : d->Inputs()) out.push_back(p ? p->GetConnectedDevice() : nullptr);
+    for (const Port* p : d->ParameterPorts()) out.push_back(p ? p->GetConnectedDevice() : nullptr);
+    out.push_back(d->MaskPort().GetConnectedDevice());
+    out.push_back(d->CoordinatePort().GetConnectedDevice());
+    for (const OutputPort* o : d->Outputs()) {
+        out.push_back(nullptr);   // between outputs
+        if (o)
+            for (const Port* q : o->FanOut()) out.push_back(q ? q->GetOwner() : nullptr);
+    }
+}
+
+} // namespace
+
+bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int treeMode, bool renameItems,
+                          DependencyOrder* sorted) {
+    if (world != &w || treeMode != mode) return false;
+    if (mode == 0) return SyncFlat(tree, w, renameItems);
+    if (!SameShape(w, sorted)) return false;
+    UpdateRows(tree, images.Update(w), renameItems);
+    return true;
+}
+
+bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
     const auto& now = w.Devices();
-    if (world != &w) return false;
+    if (!std::equal(now.begin(), now.end(), devices.begin(), devices.end()) || w.fields.groups != groups) return false;
+    // Only a device whose stamp moved may have moved or been linked anew.
+    std::vector<size_t> touched, moved;
+    bool relinked = false;
+    std::vector<const Device*> ends;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Device* d = now[i];
+        if (d->EditStamp() == shapeStamps[i]) continue;
+        touched.push_back(i);
+        if (BoxOf(d) != boxes[i]) moved.push_back(i);
+        if (mode != 2 || relinked) continue;
+        ends.clear();
+        AppendLinkEnds(d, ends);
+        const auto from = linkEnds.begin() + std::ptrdiff_t(linkStart[i]);
+        relinked = !std::equal(ends.begin(), ends.end(), from, linkEnds.begin() + std::ptrdiff_t(linkStart[i + 1]));
+    }
+    // Sorted before these links, whatever the hint said.
+    if (relinked && sorted) sorted->Invalidate();
+    if (!moved.empty()) {
+        if (DevicesByGroup(w) != members) return false;
+        for (size_t i : moved)
+            if (mode == 2 && w.FindGroupForDevice(now[i]) != firstGroups[i]) return false;
+    }
+    if (relinked) {
+        // The rows stand if the order does.
+        if (!sorted || sorted->For(w) != order) return false;
+        RelistLinks(touched);
+    }
+    for (size_t i : moved) boxes[i] = BoxOf(now[i]);
+    for (size_t i : touched) shapeStamps[i] = now[i]->EditStamp();
+    return true;
+}
+
+void DeviceTreeRows::RelistLinks(const std::vector<size_t>& touched) {
+    std::vector<const Device*> ends;
+    std::vector<size_t> starts;
+    ends.reserve(linkEnds.size() + 16);
+    starts.reserve(linkStart.size());
+    size_t next = 0;   // into touched
+    for (size_t i = 0; i < devices.size(); ++i) {
+        starts.push_back(ends.size());
+        if (next < touched.size() && touched[next] == i) {
+            AppendLinkEnds(devices[i], ends);
+            ++next;
+            continue;
+        }
+        ends.insert(ends.end(), linkEnds.begin() + std::ptrdiff_t(linkStart[i]),
+                    linkEnds.begin() + std::ptrdiff_t(linkStart[i + 1]));
+    }
+    starts.push_back(ends.size());
+    linkEnds = std::move(ends);
+    linkStart = std::move(starts);
+}
+
+void DeviceTreeRows::UpdateRows(DeviceTreeControl& tree, bool built, bool renameItems) {
+    const auto& list = mode == 0 ? devices : rowDevices;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Device* d = list[i];
+        const uint64_t stamp = d->EditStamp();
+        if (stamp == stamps[i] && !built) continue;
+        auto [image, selected] = images.Of(d);
+        tree.SetImages(items[i], image, selected);
+        if (stamp == stamps[i]) continue;
+        // The stamp is taken even without renaming: an undo may give the device back the stamp
+        // its row last showed, with the images it had then.
+        if (renameItems) tree.SetText(items[i], d->GetName());
+        stamps[i] = tree.Data(items[i]).text == d->GetName() ? stamp : kUnnamed;
+    }
+}
+
+bool DeviceTreeRows::SyncFlat(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
+    const auto& now = w.Devices();
     // The rows before and after the devices that changed places stay: a few devices added or
     // taken out between them cost their own rows.
     const size_t shorter = std::min(now.size(), devices.size());
@@ -131,49 +233,92 @@ bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool re
         stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
         devices.assign(now.begin(), now.end());
     }
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const Device* d = devices[i];
-        const uint64_t stamp = d->EditStamp();
-        if (stamp == stamps[i] && !built) continue;
-        auto [image, selected] = images.Of(d);
-        tree.SetImages(items[i], image, selected);
-        if (!renameItems || stamp == stamps[i]) continue;
-        tree.SetText(items[i], d->GetName());
-        stamps[i] = stamp;
-    }
+    UpdateRows(tree, built, renameItems);
     return true;
 }
 
-void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int mode) {
+void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int treeMode, DependencyOrder* sorted) {
     Forget();
-    if (!w || mode != 0) return;
+    if (!w) return;
     const auto& now = w->Devices();
+    mode = treeMode;
     images.Update(*w);
-    size_t i = 0;
-    for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item), ++i) {
+    // Images from the lists kept here: a later sync needs to look again only when they change.
+    auto take = [&](Item item) {
         const DeviceTreeItem& data = tree.Data(item);
-        if (i == now.size() || data.device != now[i]) return Forget();
-        // Images from the lists kept here: a later sync needs to look again only when they change.
-        auto [image, selected] = images.Of(now[i]);
+        auto [image, selected] = images.Of(data.device);
         tree.SetImages(item, image, selected);
         items.push_back(item);
-        stamps.push_back(data.text == now[i]->GetName() ? now[i]->EditStamp() : kUnnamed);
+        stamps.push_back(data.text == data.device->GetName() ? data.device->EditStamp() : kUnnamed);
+    };
+    if (treeMode == 0) {
+        size_t i = 0;
+        for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item), ++i) {
+            if (i == now.size() || tree.Data(item).device != now[i]) return Forget();
+            take(item);
+        }
+        if (i != now.size()) return Forget();
+    } else {
+        // Group items first, their devices under them, then devices at the root.
+        for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item)) {
+            if (!tree.Data(item).bold) {
+                if (!tree.Data(item).device) return Forget();
+                rowDevices.push_back(tree.Data(item).device);
+                take(item);
+                continue;
+            }
+            for (Item child = tree.FirstChild(item); child; child = tree.NextSibling(child)) {
+                if (!tree.Data(child).device) return Forget();
+                rowDevices.push_back(tree.Data(child).device);
+                take(child);
+            }
+        }
+        RecordShape(*w, sorted);
     }
-    if (i != now.size()) return Forget();
     devices.assign(now.begin(), now.end());
     world = w;
 }
 
+void DeviceTreeRows::RecordShape(const DeviceWorld& w, DependencyOrder* sorted) {
+    const auto& now = w.Devices();
+    groups = w.fields.groups;
+    if (mode == 2) {
+        DependencyOrder own;
+        order = (sorted ? *sorted : own).For(w);
+    }
+    members = DevicesByGroup(w);
+    for (const Device* d : now) {
+        shapeStamps.push_back(d->EditStamp());
+        boxes.push_back(BoxOf(d));
+        if (mode != 2) continue;
+        firstGroups.push_back(w.FindGroupForDevice(d));
+        linkStart.push_back(linkEnds.size());
+        AppendLinkEnds(d, linkEnds);
+    }
+    if (mode == 2) linkStart.push_back(linkEnds.size());
+}
+
 void* DeviceTreeRows::ItemOf(const Device* device) const {
-    const auto it = std::find(devices.begin(), devices.end(), device);
-    return it == devices.end() ? nullptr : items[size_t(it - devices.begin())];
+    const auto& list = mode == 0 ? devices : rowDevices;
+    const auto it = std::find(list.begin(), list.end(), device);
+    return it == list.end() ? nullptr : items[size_t(it - list.begin())];
 }
 
 void DeviceTreeRows::Forget() {
     world = nullptr;
+    mode = 0;
     devices.clear();
+    rowDevices.clear();
     items.clear();
     stamps.clear();
+    shapeStamps.clear();
+    boxes.clear();
+    firstGroups.clear();
+    linkEnds.clear();
+    linkStart.clear();
+    groups.clear();
+    members.clear();
+    order.clear();
 }
 
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device) {
@@ -406,7 +551,10 @@ void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mod
         return;
     }
     MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), mode == 1, true);
-    // Group items open as a rebuild leaves them: expanded in mode 1, closed in mode 2.
+    OpenGroupsAsRebuilt(tree, mode);
+}
+
+void OpenGroupsAsRebuilt(DeviceTreeControl& tree, int mode) {
     for (Item item = tree.FirstChild(nullptr); item && tree.Data(item).bold; item = tree.NextSibling(item)) {
         if (mode == 1) tree.Expand(item);
         else tree.Collapse(item);
