@@ -108,6 +108,17 @@ std::array<int32_t, 4> BoxOf(const Device* d) {
     return {r.x, r.y, r.width, r.height};
 }
 
+// The rectangle of a group that DevicesByGroup asks the world about (truncated to ints).
+IntRect GroupRect(const DeviceGroup& g) {
+    return {static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
+            static_cast<int32_t>(g.y1 - g.y0)};
+}
+
+// Whether a device's box meets the rectangle, as the world's DevicesInRect tests it.
+bool BoxMeets(const std::array<int32_t, 4>& a, const IntRect& b) {
+    return a[0] <= b.x + b.width && b.x <= a[0] + a[2] && a[1] <= b.y + b.height && b.y <= a[1] + a[3];
+}
+
 // The devices the ports of `d` meet, in the order a dependency sort reads them.
 void AppendLinkEnds(const Device* d, std::vector<const Device*>& out) {
     for (const Port* p : d->Inputs()) out.push_back(p ? p->GetConnectedDevice() : nullptr);
@@ -152,10 +163,12 @@ bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
     }
     // Sorted before these links, whatever the hint said.
     if (relinked && sorted) sorted->Invalidate();
-    if (!moved.empty()) {
-        if (DevicesByGroup(w) != members) return false;
-        for (size_t i : moved)
-            if (mode == 2 && w.FindGroupForDevice(now[i]) != firstGroups[i]) return false;
+    // A device moved meets the same groups as before, and in mode 2 stands under the same one.
+    for (size_t i : moved) {
+        const std::array<int32_t, 4> box = BoxOf(now[i]);
+        for (const DeviceGroup& g : groups)
+            if (BoxMeets(box, GroupRect(g)) != BoxMeets(boxes[i], GroupRect(g))) return false;
+        if (mode == 2 && w.FindGroupForDevice(now[i]) != firstGroups[i]) return false;
     }
     if (relinked) {
         // The rows stand if the order does.
@@ -286,7 +299,6 @@ void DeviceTreeRows::RecordShape(const DeviceWorld& w, DependencyOrder* sorted) 
         DependencyOrder own;
         order = (sorted ? *sorted : own).For(w);
     }
-    members = DevicesByGroup(w);
     for (const Device* d : now) {
         shapeStamps.push_back(d->EditStamp());
         boxes.push_back(BoxOf(d));
@@ -317,7 +329,6 @@ void DeviceTreeRows::Forget() {
     linkEnds.clear();
     linkStart.clear();
     groups.clear();
-    members.clear();
     order.clear();
 }
 
@@ -330,11 +341,7 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* dev
 std::vector<std::vector<const Device*>> DevicesByGroup(const DeviceWorld& world) {
     std::vector<std::vector<const Device*>> lists;
     lists.reserve(world.fields.groups.size());
-    for (const DeviceGroup& g : world.fields.groups) {
-        IntRect r{static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
-                  static_cast<int32_t>(g.y1 - g.y0)};
-        lists.push_back(world.DevicesInRect(r));
-    }
+    for (const DeviceGroup& g : world.fields.groups) lists.push_back(world.DevicesInRect(GroupRect(g)));
     return lists;
 }
 

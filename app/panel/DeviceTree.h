@@ -109,14 +109,13 @@ private:
     TreeImages images;
     // Modes 1 and 2, per device of the world: the stamp when its place and links were taken,
     // its box, its first group (mode 2), and the devices its ports meet (mode 2: from
-    // linkStart[i] to linkStart[i + 1]); and the groups with the devices each one meets.
+    // linkStart[i] to linkStart[i + 1]); and the groups.
     std::vector<uint64_t> shapeStamps;
     std::vector<std::array<int32_t, 4>> boxes;
     std::vector<int> firstGroups;
     std::vector<const Device*> linkEnds;
     std::vector<size_t> linkStart;
     std::vector<DeviceGroup> groups;
-    std::vector<std::vector<const Device*>> members;
     std::vector<const Device*> order;   // mode 2: the dependency order the rows follow
 };
 

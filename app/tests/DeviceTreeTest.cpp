@@ -717,6 +717,8 @@ TEST_P(SidePanelModeTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
         {"results dropped", [&] { Results(false); }},
         {"undo of the disable", [&] { doc->OnUndo(); }},
         {"move within its groups", [&] { Move(c, 420); }},
+        {"move onto G's edge", [&] { Move(c, 332); }},   // its box 64 wide: left edge on G's right
+        {"move off the edge", [&] { Move(c, 333); }},
         {"move out of H into G", [&] { Move(c, 100); }},
         {"undo of the move", [&] { doc->OnUndo(); }},
         {"relink, c before b", [&] {
@@ -767,7 +769,7 @@ TEST_P(SidePanelModeTest, SeededEditsAndUndosLeaveTheTreeARebuildMakes) {
                 Edit(any(), [&](Device& d) { d.SetName(name.c_str()); }, ViewHint::DeviceRenamed);
                 break;
             }
-            case 1: Move(any(), pick(8) * 100 - 100); break;
+            case 1: Move(any(), pick(8) * 100 - 100 + (pick(3) - 1) * 32); break;   // boxes 64 wide: edges meet
             case 2: Edit(any(), [](Device& d) { d.SetEnabled(!d.IsEnabled()); d.Changed(); }, ViewHint::ParametersEdited); break;
             case 3: Relink(any(), any()); break;
             case 4: Relink(nullptr, any()); break;
