@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/device/Device.h"
+#include "core/world/BuildResultSet.h"
 #include "core/world/DeviceWorld.h"
 
 namespace Tellurix {
@@ -199,7 +200,67 @@ uint64_t StampOf(const Port* port) {
 
 } // namespace
 
-void WireRouteList::Rebuild(const DeviceWorld* w) {
+namespace {
+
+using PortPair = std::pair<const Port*, const Port*>;
+
+struct PortPairHash {
+    size_t operator()(const PortPair& p) const {
+        return std::hash<const Port*>()(p.first) * 31 + std::hash<const Port*>()(p.second);
+    }
+};
+
+bool SameRoutePoints(const DeviceWorld& world, const WireRoute& route, const std::vector<IntPoint>& via) {
+    size_t k = 0;
+    for (int32_t index : route.points) {
+        if (index < 0 || size_t(index) >= world.routePoints.size()) continue;
+        const RoutePoint& p = world.routePoints[size_t(index)];
+        if (k >= via.size() || via[k].x != p.x || via[k].y != p.y) return false;
+        ++k;
+    }
+    return k == via.size();
+}
+
+// The route DeviceWorld::FindRoute gives for a pair (the first in use that joins it): a few
+// are searched for, past that all are put in a map once.
+class RouteFinder {
+public:
+    explicit RouteFinder(const DeviceWorld& w) : world(w) {
+        // Routes that list no points route as none: with no other, none is looked up.
+        anyPoints = std::any_of(world.routes.begin(), world.routes.end(),
+                                [](const WireRoute& r) { return r.inUse && !r.points.empty(); });
+    }
+
+    const WireRoute* Find(const Port* a, const Port* b) {
+        if (!anyPoints) return nullptr;
+        if (map.empty() && ++searches <= 8) return world.FindRoute(a, b);
+        if (map.empty())
+            for (const WireRoute& r : world.routes)
+                if (r.inUse) map.emplace(Ordered(r.portA, r.portB), &r);
+        const auto found = map.find(Ordered(a, b));
+        return found == map.end() ? nullptr : found->second;
+    }
+
+private:
+    static PortPair Ordered(const Port* a, const Port* b) {
+        return std::less<const Port*>()(a, b) ? PortPair{a, b} : PortPair{b, a};
+    }
+
+    const DeviceWorld& world;
+    bool anyPoints = false;
+    int searches = 0;
+    std::unordered_map<PortPair, const WireRoute*, PortPairHash> map;
+};
+
+struct Connection {
+    const Device* device;
+    OutputPort* output;
+    Port* target;
+};
+
+} // namespace
+
+void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const Device*)>& selected) {
     const bool sameWorld = w && w == world;
     world = w;
     if (!world) {
@@ -210,47 +271,54 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
     const bool keep = sameWorld && corners == groupBoxes;
     groupBoxes = std::move(corners);
     if (!keep) wires.clear();
-    // The routes by their two ports, each pair in one order: the first route in use that joins
-    // a pair is the one DeviceWorld::FindRoute gives, found here without a search per wire.
-    using Pair = std::pair<const Port*, const Port*>;
-    auto ordered = [](const Port* a, const Port* b) { return std::less<const Port*>()(a, b) ? Pair{a, b} : Pair{b, a}; };
-    struct PairHash {
-        size_t operator()(const Pair& p) const {
-            return std::hash<const Port*>()(p.first) * 31 + std::hash<const Port*>()(p.second);
-        }
-    };
-    std::unordered_map<Pair, const WireRoute*, PairHash> routeOf;
-    // Routes that list no points route as none: with no other, none is looked up.
-    const bool anyPoints = std::any_of(world->routes.begin(), world->routes.end(),
-                                       [](const WireRoute& r) { return r.inUse && !r.points.empty(); });
-    for (const WireRoute& r : world->routes)
-        if (anyPoints && r.inUse) routeOf.emplace(ordered(r.portA, r.portB), &r);
+    // While the routes and the built records stand, a wire whose devices kept their stamps
+    // keeps its points and its built mark: nothing of it is looked up.
+    const uint64_t print = world->RoutesPrint(false);
+    const bool sameRoutes = keep && print == routesPrint;
+    routesPrint = print;
+    const uint64_t built = DeviceBuildResult::BuiltChanges();   // read before the set
+    const void* set = world->GetResultSet(1);
+    const bool sameBuilt = keep && built == builtChanges && set == builtSet;
+    builtChanges = built;
+    builtSet = set;
+    RouteFinder routes(*world);
 
     // Brings the wire before for a connection (`known`), or a new one, to the connection: its
-    // points are routed again only when an end's device moved on or a route is involved.
+    // points are routed again only when an end's device moved on or its route changed.
+    // The wires of one output come one after the other: one look at its device for them all.
     const Device* lastSource = nullptr;
-    bool lastUnbuilt = false;
-    auto update = [&](WireShape& wire, bool known, const Device* device, OutputPort* output, Port* target) {
-        const uint64_t sourceStamp = device->EditStamp(), targetStamp = StampOf(target);
-        const auto route = routeOf.empty() ? routeOf.end() : routeOf.find(ordered(output, target));
-        const bool viaRoute = route != routeOf.end() && !route->second->points.empty();
-        // A device's stamp moves with whatever places its ports (its position, its port lists).
-        bool same = known && wire.viaRoute == viaRoute && wire.sourceStamp == sourceStamp &&
-                    wire.targetStamp == targetStamp && !wire.points.empty();
-        if (same && viaRoute) same = wire.via == RoutePointsOf(world, route->second);
-        wire.source = output;
-        wire.target = target;
-        wire.packetMask = output->acceptedTypes;
-        wire.sourceStamp = sourceStamp;
-        wire.targetStamp = targetStamp;
-        wire.viaRoute = viaRoute;
-        if (!same) wire.RouteVia(world, viaRoute ? route->second : nullptr);
-        // The wires of one output come one after the other: one lookup for them all.
-        if (device != lastSource) {
-            lastSource = device;
-            lastUnbuilt = !world->IsBuilt(device, 1);
+    int32_t lastSelected = 0, lastUnbuilt = -1;
+    auto update = [&](WireShape& wire, bool known, const Connection& c) {
+        if (c.device != lastSource) {
+            lastSource = c.device;
+            lastSelected = selected && selected(c.device) ? WireShape::kSelected : 0;
+            lastUnbuilt = -1;
         }
-        wire.flags = lastUnbuilt ? WireShape::kUnbuilt : 0;
+        const uint64_t sourceStamp = c.device->EditStamp(), targetStamp = StampOf(c.target);
+        // A device's stamp moves with whatever places its ports (its position, its port lists).
+        const bool sameEnds = known && wire.source == c.output && wire.target == c.target &&
+                              wire.sourceStamp == sourceStamp && wire.targetStamp == targetStamp &&
+                              !wire.points.empty();
+        if (sameEnds && sameRoutes) {
+            if (sameBuilt) {
+                wire.flags = (wire.flags & WireShape::kUnbuilt) | lastSelected;
+                return;
+            }
+        } else {
+            const WireRoute* route = routes.Find(c.output, c.target);
+            const bool viaRoute = route && !route->points.empty();
+            const bool same = sameEnds && wire.viaRoute == viaRoute &&
+                              (!viaRoute || SameRoutePoints(*world, *route, wire.via));
+            wire.source = c.output;
+            wire.target = c.target;
+            wire.sourceStamp = sourceStamp;
+            wire.targetStamp = targetStamp;
+            wire.viaRoute = viaRoute;
+            if (!same) wire.RouteVia(world, viaRoute ? route : nullptr);
+        }
+        wire.packetMask = c.output->acceptedTypes;
+        if (lastUnbuilt < 0) lastUnbuilt = world->IsBuilt(c.device, 1) ? 0 : WireShape::kUnbuilt;
+        wire.flags = lastUnbuilt | lastSelected;
     };
 
     // Most edits leave the connections as they were: each wire in its place.
@@ -261,7 +329,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
                 for (Port* target : output->FanOut()) {
                     if (count >= wires.size() || wires[count].source != output || wires[count].target != target)
                         return false;
-                    update(wires[count++], true, device, output, target);
+                    update(wires[count++], true, {device, output, target});
                 }
         return true;
     };
@@ -270,37 +338,60 @@ void WireRouteList::Rebuild(const DeviceWorld* w) {
         return;
     }
 
-    // Else the wire before for a connection: most often the next one in order, or a few
-    // further on past removed wires; past many misses, found by its ports (the ports of a wire
-    // before are compared, never read).
-    std::vector<WireShape> before;
-    before.swap(wires);
-    wires.reserve(before.size());
-    size_t next = 0, misses = 0;
-    std::unordered_map<Pair, size_t, PairHash> placeBefore;
-    auto wireBefore = [&](const Port* source, const Port* target) -> WireShape* {
-        for (size_t i = next; i < before.size() && i < next + 16; ++i)
-            if (before[i].source == source && before[i].target == target) {
-                next = i + 1;
-                return &before[i];
-            }
-        if (before.empty() || ++misses < 64) return nullptr;
-        if (placeBefore.empty())
-            for (size_t i = 0; i < before.size(); ++i) placeBefore.emplace(Pair{before[i].source, before[i].target}, i);
-        const auto found = placeBefore.find(Pair{source, target});
-        if (found == placeBefore.end()) return nullptr;
-        next = found->second + 1;
-        return &before[found->second];
-    };
+    // Else the connections that changed lie between a first and a last run of wires in their
+    // places: only the wires between are matched and made.
+    std::vector<Connection> now;
+    now.reserve(wires.size() + 16);
     for (const Device* device : world->Devices())
         for (OutputPort* output : device->Outputs())
-            for (Port* target : output->FanOut()) {
-                WireShape wire;
-                WireShape* old = wireBefore(output, target);
-                if (old) wire = std::move(*old);
-                update(wire, old != nullptr, device, output, target);
-                wires.push_back(std::move(wire));
+            for (Port* target : output->FanOut()) now.push_back({device, output, target});
+    const size_t head = count;
+    size_t tail = 0;
+    while (tail < now.size() - head && tail < wires.size() - head) {
+        const WireShape& wire = wires[wires.size() - 1 - tail];
+        const Connection& c = now[now.size() - 1 - tail];
+        if (wire.source != c.output || wire.target != c.target) break;
+        ++tail;
+    }
+    for (size_t i = 0; i < tail; ++i) update(wires[wires.size() - 1 - i], true, now[now.size() - 1 - i]);
+
+    // Between them, the wire before for a connection: most often the next one in order, or a
+    // few further on past removed wires; past many misses, found by its ports (the ports of a
+    // wire before are compared, never read).
+    const size_t oldEnd = wires.size() - tail, newEnd = now.size() - tail;
+    size_t next = head, misses = 0;
+    std::unordered_map<PortPair, size_t, PortPairHash> placeBefore;
+    auto wireBefore = [&](const Port* source, const Port* target) -> WireShape* {
+        for (size_t i = next; i < oldEnd && i < next + 16; ++i)
+            if (wires[i].source == source && wires[i].target == target) {
+                next = i + 1;
+                return &wires[i];
             }
+        if (oldEnd == head || ++misses < 64) return nullptr;
+        if (placeBefore.empty())
+            for (size_t i = head; i < oldEnd; ++i) placeBefore.emplace(PortPair{wires[i].source, wires[i].target}, i);
+        const auto found = placeBefore.find(PortPair{source, target});
+        if (found == placeBefore.end()) return nullptr;
+        next = found->second + 1;
+        return &wires[found->second];
+    };
+    std::vector<WireShape> between;
+    between.reserve(newEnd - head);
+    for (size_t i = head; i < newEnd; ++i) {
+        WireShape wire;
+        WireShape* old = wireBefore(now[i].output, now[i].target);
+        if (old) wire = std::move(*old);
+        update(wire, old != nullptr, now[i]);
+        between.push_back(std::move(wire));
+    }
+    const auto first = wires.begin() + std::ptrdiff_t(head);
+    const size_t common = std::min(between.size(), oldEnd - head);
+    std::move(between.begin(), between.begin() + std::ptrdiff_t(common), first);
+    if (between.size() > common)
+        wires.insert(first + std::ptrdiff_t(common), std::make_move_iterator(between.begin() + std::ptrdiff_t(common)),
+                     std::make_move_iterator(between.end()));
+    else
+        wires.erase(first + std::ptrdiff_t(common), wires.begin() + std::ptrdiff_t(oldEnd));
 }
 
 void WireRouteList::Mark(Device* device, bool selected) {

@@ -68,8 +68,9 @@ public:
     // Empties the list, then one routed wire per connection: devices in list order, outputs in
     // order, targets in connection order. A wire of the list before whose two devices kept
     // their edit stamps, with no route then or now and the groups as they were, keeps its
-    // points: an edit reroutes the wires it touched.
-    void Rebuild(const DeviceWorld* world);
+    // points: an edit reroutes the wires it touched. Each wire's flags are its built state and,
+    // when `selected` says so of its source device, flag 2.
+    void Rebuild(const DeviceWorld* world, const std::function<bool(const Device*)>& selected = {});
     void Clear();
     // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
     void Mark(Device* device, bool selected);
@@ -94,6 +95,9 @@ private:
     const DeviceWorld* world = nullptr;
     std::vector<WireShape> wires;
     std::vector<float> groupBoxes;   // the world's group corners the wires were routed with
+    uint64_t routesPrint = 0;         // the fingerprint of the routes they were routed through
+    uint64_t builtChanges = 0;        // the built-record count their marks were read at
+    const void* builtSet = nullptr;   // from this result set
 };
 
 } // namespace Tellurix

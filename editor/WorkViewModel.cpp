@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <unordered_set>
 
 #include "core/world/ContainerDeviceInterface.h"
@@ -50,7 +52,7 @@ void WorkViewModel::RebuildWires() {
     // The index named a point of the world the wires were built from.
     hover.routePoint = -1;
     const DeviceWorld* world = ActiveWorld();
-    wires.Rebuild(world);
+    wires.Rebuild(world, SelectionTest());
     wiresWorld = world;
     wiresRevision = doc.World().worldId;
     wiresMainClears = doc.World().clearCount;
@@ -76,8 +78,9 @@ void WorkViewModel::ForgetStaleWorld() {
 }
 
 void WorkViewModel::Refresh(bool rebuildWires) {
+    // A rebuild marks the wires as it goes.
     if (rebuildWires) RebuildWires();
-    MarkWires(!rebuildWires);
+    else MarkWires(true);
     Invalidate();
 }
 
@@ -95,15 +98,18 @@ void WorkViewModel::RefreshUnedited() {
     Invalidate();
 }
 
-void WorkViewModel::MarkWires(bool readBuilt) {
+std::function<bool(const Device*)> WorkViewModel::SelectionTest() const {
     // A large selection is looked up, not searched, once per wire.
     const std::vector<Device*>& selection = Selection();
-    if (selection.size() <= 16) {
-        wires.MarkAll([this](const Device* device) { return IsSelected(device); }, readBuilt);
-        return;
-    }
-    const std::unordered_set<const Device*> chosen(selection.begin(), selection.end());
-    wires.MarkAll([&chosen](const Device* device) { return chosen.count(device) != 0; }, readBuilt);
+    if (selection.empty()) return {};
+    if (selection.size() <= 16) return [this](const Device* device) { return IsSelected(device); };
+    auto chosen = std::make_shared<const std::unordered_set<const Device*>>(selection.begin(), selection.end());
+    return [chosen](const Device* device) { return chosen->count(device) != 0; };
+}
+
+void WorkViewModel::MarkWires(bool readBuilt) {
+    const std::function<bool(const Device*)> selected = SelectionTest();
+    wires.MarkAll(selected ? selected : [](const Device*) { return false; }, readBuilt);
 }
 
 void WorkViewModel::RebuildWorldTabs() {

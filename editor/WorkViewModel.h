@@ -155,6 +155,8 @@ public:
     void RebuildWires();
     // The wires' selected flags from the selection (and their built flags when `readBuilt`).
     void MarkWires(bool readBuilt);
+    // Whether a device is of the selection, looked up in a set when it is large; empty for none.
+    std::function<bool(const Device*)> SelectionTest() const;
     void RebuildWorldTabs();
     // True when the world the wires were built from was cleared, or another world became
     // active, since: the selection, hover, link and drag state and the wires name what is gone.

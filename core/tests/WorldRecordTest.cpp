@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -1102,3 +1104,108 @@ TEST_F(WorldRecordFixture, EveryWorldFieldIsRecordedRestoredAndCopiedAsItsListSa
 }
 
 } // namespace
+
+// The routes in an undo image name their ends by device id and port: an image taken after a
+// change of a route or of an end device holds the routes as they are, one taken after no change
+// shares the fields of the one before.
+TEST_F(WorldRecordFixture, UndoImagesHoldTheRoutesAsTheyAre) {
+    DeviceWorld w;
+    Device* g = Add(w, "TGEN");
+    Device* f = Add(w, "TFLT");
+    Device* c = Add(w, "TCMB");
+    ASSERT_TRUE(g->Outputs()[0]->Connect(f->Inputs()[0]));
+    ASSERT_TRUE(f->Outputs()[0]->Connect(c->Inputs()[1]));
+    w.InsertRoutePoint(g->Outputs()[0], f->Inputs()[0], w.AddRoutePoint({10, 20}), -1);
+    // The routes as ends (id, port index, port kind) and point positions.
+    auto routesNow = [&w] {
+        std::vector<std::vector<int32_t>> out;
+        for (const WireRoute& r : w.routes) {
+            if (!r.inUse) continue;
+            std::vector<int32_t> row;
+            for (const Port* p : {r.portA, r.portB}) {
+                int index = -1, kind = -1;
+                p->GetOwner()->FindPort(p, &index, &kind);
+                row.insert(row.end(), {p->GetOwner()->GetId(), index, kind});
+            }
+            for (int32_t i : r.points) row.insert(row.end(), {w.routePoints[size_t(i)].x, w.routePoints[size_t(i)].y});
+            out.push_back(row);
+        }
+        return out;
+    };
+    const auto keep = [](const std::vector<Device*>&) {};
+    const Tellurix::WorldImage first = w.Capture(nullptr);
+    Tellurix::WorldImage last = first;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"nothing", [] {}},
+        {"an end's id", [&] { f->SetId(f->GetId() + 40); }},
+        {"a point moved", [&] { w.routePoints[0].y += 5; }},
+        {"a route added", [&] { w.InsertRoutePoint(f->Outputs()[0], c->Inputs()[1], w.AddRoutePoint({30, 40}), -1); }},
+        {"the other end's id", [&] { c->SetId(c->GetId() + 40); }},
+        {"a route gone", [&] { w.RemoveRoute(g->Outputs()[0], f->Inputs()[0]); }},
+    };
+    for (const auto& [what, change] : steps) {
+        change();
+        const auto wanted = routesNow();
+        bool changed = false;
+        const Tellurix::WorldImage image = w.Capture(&last, &changed);
+        EXPECT_EQ(changed, std::string(what) != "nothing") << what;
+        if (!changed) {
+            EXPECT_EQ(image.fields, last.fields) << what;
+        }
+        w.RestoreFrom(first, keep);
+        w.RestoreFrom(image, keep);
+        EXPECT_EQ(routesNow(), wanted) << what;
+        last = image;
+    }
+}
+
+// Seeded runs of edits (devices added and taken out at the end and elsewhere, links made and
+// cut, moves), an image taken after each: restoring any image, in any order, gives back the
+// world whose record was saved with it.
+TEST_F(WorldRecordFixture, RestoringAnyImageInAnyOrderGivesItsWorldBack) {
+    const auto keep = [](const std::vector<Device*>&) {};
+    for (uint32_t seed = 1; seed <= 30; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        std::mt19937 random(seed);
+        auto pick = [&](size_t n) { return size_t(random() % uint32_t(n)); };
+        DeviceWorld w;
+        std::vector<Tellurix::WorldImage> images;
+        std::vector<std::string> records;
+        auto takeOut = [&](Device* d) {
+            w.DetachDevice(d);
+            w.RemoveDevice(d);
+            d->DeleteSelf();
+        };
+        for (int step = 0; step < 30; ++step) {
+            const size_t count = w.Devices().size();
+            const size_t op = count < 3 ? 0 : pick(6);
+            if (op <= 1) {
+                for (size_t k = 1 + pick(3); k-- > 0;) {
+                    Device* d = Add(w, pick(2) ? "TFLT" : "TGEN", int32_t(pick(100)));
+                    d->SetPosition({int32_t(pick(900)), int32_t(pick(600))});
+                    if (!d->Inputs().empty() && w.Devices().size() > 1)
+                        w.Connect(w.Devices()[pick(w.Devices().size() - 1)]->Outputs()[0], d->Inputs()[0], true);
+                }
+            } else if (op == 2) {
+                for (size_t k = 1 + pick(3); k-- > 0 && w.Devices().size() > 1;) takeOut(w.Devices().back());
+            } else if (op == 3) {
+                takeOut(w.Devices()[pick(count)]);
+            } else if (op == 4) {
+                Device* from = w.Devices()[pick(count)];
+                Device* to = w.Devices()[pick(count)];
+                if (to->Inputs().empty()) continue;
+                if (to->Inputs()[0]->GetConnectedPort()) w.Disconnect(to->Inputs()[0]->GetConnectedPort(), to->Inputs()[0]);
+                else if (from != to) w.Connect(from->Outputs()[0], to->Inputs()[0], true);
+            } else {
+                w.Devices()[pick(count)]->SetPosition({int32_t(pick(900)), int32_t(pick(600))});
+            }
+            images.push_back(w.Capture(images.empty() ? nullptr : &images.back()));
+            records.push_back(Save(w));
+        }
+        for (int jump = 0; jump < 40; ++jump) {
+            const size_t to = jump % 3 == 0 ? images.size() - 1 - size_t(jump / 3) % images.size() : pick(images.size());
+            w.RestoreFrom(images[to], keep);
+            ASSERT_EQ(Save(w), records[to]) << "restored to " << to << " at jump " << jump;
+        }
+    }
+}

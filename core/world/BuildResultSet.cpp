@@ -349,16 +349,15 @@ void BuildResultSet::Falsify(std::span<const DeviceById> byId) {
     std::lock_guard<std::recursive_mutex> g(lock);
     auto it = byId.empty() ? records.end() : records.lower_bound(byId.front().first);
     for (size_t i = 0; i < byId.size(); ++i) {
-        const auto [id, device] = byId[i];
+        const uint32_t id = byId[i].first;
         // Ids close together are a few steps apart; a far one is searched for.
         for (int steps = 0; it != records.end() && it->first < id; ++it)
             if (++steps == 8) {
                 it = records.lower_bound(id);
                 break;
             }
-        if (it == records.end() || it->first != id)
-            it = records.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(id),
-                                      std::forward_as_tuple(&lock, device));
+        // A device without a record has nothing built to let go of.
+        if (it == records.end() || it->first != id) continue;
         DeviceBuildResult& record = it->second;
         if (keptDropped && record.GetState() == RESULT_BUILT) keptDropped->emplace(id, record);
         record.Reset(released);

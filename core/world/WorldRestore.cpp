@@ -177,6 +177,16 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
 
 } // namespace Tellurix
 
+std::shared_ptr<const WorldFieldsImage> DeviceWorld::FieldsImage() const {
+    const uint64_t print = RoutesPrint(true);
+    if (!fieldsImage || print != fieldsPrint || !(fieldsImage->routePoints == routePoints) ||
+        !(static_cast<const WorldFields&>(*fieldsImage) == fields)) {
+        fieldsImage = FieldsOf(*this);
+        fieldsPrint = print;
+    }
+    return fieldsImage;
+}
+
 WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
     WorldImage image;
     image.devices.resize(devices.size());
@@ -229,8 +239,9 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
         differs = true;
         image.devices[i] = std::move(made);
     }
-    std::shared_ptr<WorldFieldsImage> own = FieldsOf(*this);
-    if (previous && previous->fields && *previous->fields == *own) image.fields = previous->fields;
+    std::shared_ptr<const WorldFieldsImage> own = FieldsImage();
+    if (previous && previous->fields && (previous->fields == own || *previous->fields == *own))
+        image.fields = previous->fields;
     else {
         image.fields = std::move(own);
         differs = true;
@@ -244,21 +255,36 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     RestoreReport report;
     Device::RecordedIdsScope keepIds;
 
-    // Most steps leave every device where it was (an edit of values, a link, a move): then
-    // the devices match by place, and only those whose stamp differs are looked at.
-    bool aligned = devices.size() == state.devices.size();
+    // Most steps leave every device where it was (an edit of values, a link, a move), or add
+    // or take out a few at the end: then the devices match by place, and only those whose
+    // stamp differs and those past the end of the shorter list are looked at.
+    const size_t common = std::min(devices.size(), state.devices.size());
+    bool aligned = true;
     std::vector<size_t> moved;   // when aligned, the places whose stamp is not the state's
-    for (size_t i = 0; aligned && i < devices.size(); ++i) {
+    for (size_t i = 0; aligned && i < common; ++i) {
         const Device* d = devices[i];
         const DeviceRecordImage& image = *state.devices[i];
         const bool same = d->EditStamp() == image.stamp;
         aligned = d->GetId() == image.id && (same || std::strncmp(d->GetTag(), image.tag, 4) == 0);
         if (!same) moved.push_back(i);
     }
+    // Past it, each id must name no device of the run nor another past it.
+    constexpr size_t kMostAtTheEnd = 16;
+    std::vector<int32_t> endIds;
+    for (size_t i = common; aligned && i < std::max(devices.size(), state.devices.size()); ++i)
+        endIds.push_back(i < devices.size() ? devices[i]->GetId() : state.devices[i]->id);
+    if (endIds.size() > kMostAtTheEnd) aligned = false;
+    for (size_t k = 0; aligned && k < endIds.size(); ++k) {
+        aligned = endIds[k] != 0 && std::count(endIds.begin(), endIds.end(), endIds[k]) == 1;
+        for (size_t i = 0; aligned && i < common; ++i) aligned = devices[i]->GetId() != endIds[k];
+    }
+    for (size_t i = common; aligned && i < state.devices.size(); ++i) moved.push_back(i);
     // Otherwise by id; ids that do not name one device each leave nothing to match.
     std::unordered_map<int32_t, Device*> present;
     std::vector<Device*> doomed;
-    if (!aligned) {
+    if (aligned) doomed.assign(devices.begin() + std::ptrdiff_t(common), devices.end());
+    else {
+        moved.clear();
         present.reserve(devices.size());
         bool unique = true;
         for (Device* d : devices) unique = present.emplace(d->GetId(), d).second && d->GetId() != 0 && unique;
@@ -305,8 +331,12 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Aligned, the devices stay in their places and only the moved ones are looked at; else
     // the state's order is made from the devices matched by id.
     std::vector<Device*> order;
-    if (aligned) order = devices;
-    else order.reserve(state.devices.size());
+    if (aligned) {
+        order = devices;
+        order.resize(state.devices.size(), nullptr);
+    } else {
+        order.reserve(state.devices.size());
+    }
     auto place = [&](size_t i, Device* d) {
         if (aligned) order[i] = d;
         else order.push_back(d);
@@ -412,7 +442,9 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
         report.changed.push_back(added);
         readBack.push_back(added);
     }
-    // Devices removed above are no longer in the list; what is left is the state's order.
+    // Devices removed above are no longer in the list; what is left is the state's order
+    // (a record that read into no device leaves no place).
+    if (aligned) std::erase(order, nullptr);
     devices = std::move(order);
     for (Device* d : readBack) d->OnAddedToWorld(true);
 
@@ -516,7 +548,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.
     const WorldFieldsImage* f = state.fields.get();
-    if (f && !(*FieldsOf(*this) == *f)) {
+    if (f && !(*FieldsImage() == *f)) {
         routes.clear();
         for (const RouteImage& r : f->routes) {
             Device* a = byId(r.deviceA);
@@ -544,9 +576,11 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     auto giveStamp = [&](size_t i) {
         if (devices[i]->GetId() == state.devices[i]->id) devices[i]->SetEditStamp(state.devices[i]->stamp);
     };
-    if (aligned)
-        for (size_t i : moved) giveStamp(i);
-    else
+    if (aligned) {
+        for (size_t i : moved)
+            if (i < devices.size()) giveStamp(i);
+    } else {
         for (size_t i = 0; i < devices.size() && i < state.devices.size(); ++i) giveStamp(i);
+    }
     return report;
 }

@@ -2,7 +2,9 @@
 // boundaries; the hit tolerance, first and all hits, and the flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 
 #include "editor/WireRouteList.h"
 #include "editor/tests/EditorTestWorld.h"
@@ -317,6 +319,75 @@ TEST_F(WireRouting, ARebuildAfterAChangeMatchesAFreshList) {
             EXPECT_EQ(list.Wires()[i].target, fresh.Wires()[i].target) << name;
             EXPECT_EQ(list.Wires()[i].points, fresh.Wires()[i].points) << name << ", wire " << i;
             EXPECT_EQ(list.Wires()[i].flags, fresh.Wires()[i].flags) << name;
+        }
+    }
+}
+
+// Seeded runs of random edits (moves, links and unlinks, devices added and removed, route
+// points, groups, built records, the selection), the list rebuilt after each: it matches a
+// list built afresh and marked.
+TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        EditorWorld world;
+        WireRouteList kept;
+        std::mt19937 rng(seed);
+        auto pick = [&](size_t n) { return size_t(rng() % uint32_t(n)); };
+        std::vector<Device*> boxes;
+        for (int i = 0; i < 24; ++i) boxes.push_back(world.Box({int32_t(pick(1200)), int32_t(pick(800))}, 2, 2, 1));
+        auto any = [&] { return boxes[pick(boxes.size())]; };
+        for (int step = 0; step < 120; ++step) {
+            const size_t op = pick(9);
+            if (op <= 2) {
+                Device* from = any();
+                Device* to = any();
+                if (from != to) EditorWorld::Link(from, int(pick(2)), to, int(pick(2)), pick(4) == 0 ? PK_PARAMETER : PK_INPUT);
+            } else if (op == 3) {
+                Device* d = any();
+                if (!d->Inputs().empty() && d->Inputs()[0]->GetConnectedPort())
+                    world.world.Disconnect(d->Inputs()[0]->GetConnectedPort(), d->Inputs()[0]);
+            } else if (op == 4) {
+                any()->SetPosition({int32_t(pick(1200)), int32_t(pick(800))});
+            } else if (op == 5 && boxes.size() > 8) {
+                const size_t i = pick(boxes.size());
+                world.world.DetachDevice(boxes[i]);
+                world.world.RemoveDevice(boxes[i]);
+                delete boxes[i];
+                boxes.erase(boxes.begin() + std::ptrdiff_t(i));
+            } else if (op == 5) {
+                boxes.push_back(world.Box({int32_t(pick(1200)), int32_t(pick(800))}, 2, 2, 1));
+            } else if (op == 6) {
+                Device* d = any();
+                if (OutputPort* out = d->Outputs()[0]; !out->FanOut().empty())
+                    world.world.InsertRoutePoint(out, out->FanOut()[0],
+                                                 world.world.AddRoutePoint({int32_t(pick(1200)), int32_t(pick(800))}), -1);
+                else if (!world.world.routePoints.empty())
+                    world.world.routePoints[pick(world.world.routePoints.size())].y += 40;
+            } else if (op == 7) {
+                if (world.world.fields.groups.size() < 3 && pick(2))
+                    world.Group(float(pick(600)), float(pick(400)), float(600 + pick(600)), float(400 + pick(400)));
+                else if (!world.world.fields.groups.empty())
+                    world.world.fields.groups.pop_back();
+            } else {
+                DeviceBuildResult& r = world.world.GetResultSet(1)->doGetDevice(any());
+                r.SetState(r.GetState() == RESULT_BUILT ? RESULT_NOT_BUILT : RESULT_BUILT);
+            }
+            // A selection of a few devices, none at times.
+            std::vector<const Device*> chosen;
+            for (size_t k = pick(3); k-- > 0;) chosen.push_back(any());
+            const auto selected = [&chosen](const Device* d) {
+                return std::find(chosen.begin(), chosen.end(), d) != chosen.end();
+            };
+            kept.Rebuild(&world.world, chosen.empty() ? std::function<bool(const Device*)>() : selected);
+            WireRouteList fresh;
+            fresh.Rebuild(&world.world);
+            fresh.MarkAll(selected, false);
+            ASSERT_EQ(kept.Wires().size(), fresh.Wires().size()) << "seed " << seed << " step " << step;
+            for (size_t i = 0; i < fresh.Wires().size(); ++i) {
+                const WireShape &a = kept.Wires()[i], &b = fresh.Wires()[i];
+                ASSERT_TRUE(a.source == b.source && a.target == b.target && a.points == b.points &&
+                            a.flags == b.flags && a.packetMask == b.packetMask)
+                    << "seed " << seed << " step " << step << " op " << op << " wire " << i;
+            }
         }
     }
 }
