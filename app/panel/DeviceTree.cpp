@@ -138,8 +138,70 @@ bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int tre
                           DependencyOrder* sorted) {
     if (world != &w || treeMode != mode) return false;
     if (mode == 0) return SyncFlat(tree, w, renameItems);
+    const bool built = images.Update(w);
+    if (mode == 1 && !ResizeTail(tree, w)) return false;
     if (!SameShape(w, sorted)) return false;
-    UpdateRows(tree, images.Update(w), renameItems);
+    UpdateRows(tree, built, renameItems);
+    return true;
+}
+
+bool DeviceTreeRows::ResizeTail(DeviceTreeControl& tree, const DeviceWorld& w) {
+    const auto& now = w.Devices();
+    const size_t shorter = std::min(now.size(), devices.size());
+    if (!std::equal(now.begin(), now.begin() + std::ptrdiff_t(shorter), devices.begin())) return false;
+    if (now.size() == devices.size()) return true;
+    if (std::max(now.size(), devices.size()) - shorter > kFewRows) return false;
+    // Mode 1 lists each group's devices, then the ungrouped ones, in the world's order: the
+    // devices at the list's end have their rows at the ends of their groups' rows or the root's.
+    auto begin = [&](size_t k) { return k ? segments[k - 1].end : 0; };
+    const auto gone = devices.begin() + std::ptrdiff_t(shorter);
+    auto isGone = [&](const Device* d) { return std::find(gone, devices.end(), d) != devices.end(); };
+    std::vector<size_t> trim(segments.size());
+    size_t trimmed = 0;
+    for (size_t k = 0; k < segments.size(); ++k) {
+        while (segments[k].end - trim[k] > begin(k) && isGone(rowDevices[segments[k].end - 1 - trim[k]])) ++trim[k];
+        if (segments[k].group >= 0 && trim[k] == segments[k].end - begin(k)) return false;   // its item goes
+        trimmed += trim[k];
+    }
+    if (size_t(std::count_if(rowDevices.begin(), rowDevices.end(), isGone)) != trimmed) return false;
+    std::vector<std::vector<size_t>> places;   // the segments each added device joins
+    for (size_t i = shorter; i < now.size(); ++i) {
+        const std::array<int32_t, 4> box = BoxOf(now[i]);
+        std::vector<size_t>& in = places.emplace_back();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (!BoxMeets(box, GroupRect(groups[g]))) continue;
+            const auto k = size_t(std::find_if(segments.begin(), segments.end(),
+                                               [&](const Segment& x) { return x.group == int(g); }) - segments.begin());
+            if (k == segments.size()) return false;   // the group's first device: its item comes
+            in.push_back(k);
+        }
+        if (in.empty()) in.push_back(segments.size() - 1);   // the root's
+    }
+    for (size_t k = segments.size(); k-- > 0;) {
+        const auto from = std::ptrdiff_t(segments[k].end - trim[k]), to = std::ptrdiff_t(segments[k].end);
+        for (auto at = from; at < to; ++at) tree.Delete(items[size_t(at)]);
+        rowDevices.erase(rowDevices.begin() + from, rowDevices.begin() + to);
+        items.erase(items.begin() + from, items.begin() + to);
+        stamps.erase(stamps.begin() + from, stamps.begin() + to);
+    }
+    for (size_t k = 0, removed = 0; k < segments.size(); ++k) segments[k].end -= (removed += trim[k]);
+    for (size_t n = 0; n < places.size(); ++n) {
+        const Device* d = now[shorter + n];
+        for (size_t k : places[n]) {
+            const auto at = std::ptrdiff_t(segments[k].end);
+            items.insert(items.begin() + at, tree.Insert(segments[k].parent, nullptr, DeviceItemData(images, d)));
+            rowDevices.insert(rowDevices.begin() + at, d);
+            stamps.insert(stamps.begin() + at, d->EditStamp());
+            for (size_t j = k; j < segments.size(); ++j) ++segments[j].end;
+        }
+    }
+    shapeStamps.resize(shorter);
+    boxes.resize(shorter);
+    for (size_t i = shorter; i < now.size(); ++i) {
+        shapeStamps.push_back(now[i]->EditStamp());
+        boxes.push_back(BoxOf(now[i]));
+    }
+    devices.assign(now.begin(), now.end());
     return true;
 }
 
@@ -280,12 +342,15 @@ void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int t
                 take(item);
                 continue;
             }
+            if (rowDevices.size() != (segments.empty() ? 0 : segments.back().end)) return Forget();
             for (Item child = tree.FirstChild(item); child; child = tree.NextSibling(child)) {
                 if (!tree.Data(child).device) return Forget();
                 rowDevices.push_back(tree.Data(child).device);
                 take(child);
             }
+            segments.push_back({item, tree.Data(item).group, rowDevices.size()});
         }
+        segments.push_back({nullptr, -1, rowDevices.size()});
         RecordShape(*w, sorted);
     }
     devices.assign(now.begin(), now.end());
@@ -330,6 +395,7 @@ void DeviceTreeRows::Forget() {
     linkStart.clear();
     groups.clear();
     order.clear();
+    segments.clear();
 }
 
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device) {

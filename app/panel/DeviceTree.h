@@ -17,6 +17,8 @@ class DeviceWorld;
 
 namespace Tellurix {
 
+class DependencyOrder;
+
 // What one tree item shows and stands for: a device, or a group (bold, group index).
 struct DeviceTreeItem {
     std::string text;
@@ -54,8 +56,6 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* dev
 
 // The image pairs of many devices at once (as DeviceTreeImages): the ids built in result sets
 // 0 and 1, read in one pass over each set, in place of two record lookups per device.
-class DependencyOrder;
-
 class TreeImages {
 public:
     TreeImages() = default;
@@ -77,7 +77,8 @@ private:
 // (in mode 0, but for a few devices added or taken out), a sync looks only at the rows whose
 // stamp moved, and at every row's images only when built records changed. In modes 1 and 2
 // the groups, the groups each device meets and (mode 2) the links must stand too: the devices
-// whose stamp moved are looked at for a new place or new links.
+// whose stamp moved are looked at for a new place or new links. Mode 1 also takes a few
+// devices added at the list's end, or taken from it, into groups that keep their items.
 class DeviceTreeRows {
 public:
     // Brings the tree in line as RefreshDeviceTree in that mode would (but for group items
@@ -99,6 +100,7 @@ private:
     void UpdateRows(DeviceTreeControl& tree, bool built, bool renameItems);
     void RecordShape(const DeviceWorld& world, DependencyOrder* sorted);
     void RelistLinks(const std::vector<size_t>& touched);
+    bool ResizeTail(DeviceTreeControl& tree, const DeviceWorld& world);
 
     const DeviceWorld* world = nullptr;
     int mode = 0;
@@ -117,6 +119,13 @@ private:
     std::vector<size_t> linkStart;
     std::vector<DeviceGroup> groups;
     std::vector<const Device*> order;   // mode 2: the dependency order the rows follow
+    // The rows under each group item, then those at the root: each up to `end`.
+    struct Segment {
+        void* parent;   // the group's item; null for the root
+        int group;      // its index; -1 for the root
+        size_t end;
+    };
+    std::vector<Segment> segments;
 };
 
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.

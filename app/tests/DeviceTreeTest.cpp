@@ -732,8 +732,17 @@ TEST_P(SidePanelModeTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
              w->fields.groups[1].x1 = 700;
              e.Hint(ViewHint::GroupsChanged).End();
          }},
-        {"add", [&] { AddSaved("d", 600); }},
-        {"undo of the add", [&] { doc->OnUndo(); }},
+        // Into H2, at the end: no row but its own changes (in mode 2 the order is sorted again).
+        {"add", [&] {
+             tree.texts = 0;
+             AddSaved("d", 600);
+             if (GetParam() != 2) EXPECT_EQ(tree.texts, 0);
+         }},
+        {"undo of the add", [&] {
+             tree.texts = 0;
+             doc->OnUndo();
+             if (GetParam() != 2) EXPECT_EQ(tree.texts, 0);
+         }},
         {"redo of the add", [&] { doc->OnRedo(); }},
         {"undo of the group edit", [&] {
              doc->OnUndo();
