@@ -9,7 +9,8 @@
 // Each line: the operation, the median and largest time of the edit with its hints, and of the
 // edit with the event loop's work after it, in milliseconds. Between two operations the event
 // loop runs, untimed; "build done" and "previews restarted" time those hints alone.
-// TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode first. The previews' builds are
+// TX_WINDOW_BENCH_TREE=0|1|2 sets the side panel's tree mode first; TX_WINDOW_BENCH_ONLY=TEXT
+// times only the operations whose name holds the text. The previews' builds are
 // off unless TX_WINDOW_BENCH_PREVIEWS=1.
 #include <QApplication>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -172,6 +174,7 @@ private:
 
     void Time(const char* name, const std::function<void()>& op, const std::function<void()>& after = {},
               const std::function<void()>& before = {}) {
+        if (const char* only = std::getenv("TX_WINDOW_BENCH_ONLY"); only && !std::strstr(name, only)) return;
         Figures f;
         for (int r = 0; r < rounds; ++r) {
             if (before) before(), Settle();
