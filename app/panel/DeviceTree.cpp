@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,10 +71,12 @@ bool TreeImages::Update(const DeviceWorld& w) {
     const uint64_t changes = DeviceBuildResult::BuiltChanges();
     const void* now[2] = {w.GetResultSet(0), w.GetResultSet(1)};
     if (world == &w && changes == builtChanges && now[0] == sets[0] && now[1] == sets[1]) return false;
+    whole = world != &w || now[0] != sets[0] || now[1] != sets[1];
     world = &w;
     builtChanges = changes;
     sets[0] = now[0];
     sets[1] = now[1];
+    std::vector<uint32_t> was0 = std::move(built0), was1 = std::move(built1);
     auto collect = [&w](int index, std::vector<uint32_t>& ids) {
         ids.clear();
         BuildResultSet* set = w.GetResultSet(index);
@@ -85,7 +88,20 @@ bool TreeImages::Update(const DeviceWorld& w) {
     };
     collect(0, built0);
     collect(1, built1);
+    changed.clear();
+    if (whole) return true;
+    // The ids built or unbuilt since: the only devices whose images the read changed.
+    std::vector<uint32_t> in1;
+    std::set_symmetric_difference(was0.begin(), was0.end(), built0.begin(), built0.end(), std::back_inserter(changed));
+    std::set_symmetric_difference(was1.begin(), was1.end(), built1.begin(), built1.end(), std::back_inserter(in1));
+    const auto middle = std::ptrdiff_t(changed.size());
+    changed.insert(changed.end(), in1.begin(), in1.end());
+    std::inplace_merge(changed.begin(), changed.begin() + middle, changed.end());
     return true;
+}
+
+bool TreeImages::Changed(uint32_t id) const {
+    return whole || std::binary_search(changed.begin(), changed.end(), id);
 }
 
 std::pair<int, int> TreeImages::Of(const Device* device) const {
@@ -183,6 +199,7 @@ bool DeviceTreeRows::ResizeTail(DeviceTreeControl& tree, const DeviceWorld& w) {
         rowDevices.erase(rowDevices.begin() + from, rowDevices.begin() + to);
         items.erase(items.begin() + from, items.begin() + to);
         stamps.erase(stamps.begin() + from, stamps.begin() + to);
+        ids.erase(ids.begin() + from, ids.begin() + to);
     }
     for (size_t k = 0, removed = 0; k < segments.size(); ++k) segments[k].end -= (removed += trim[k]);
     for (size_t n = 0; n < places.size(); ++n) {
@@ -192,6 +209,7 @@ bool DeviceTreeRows::ResizeTail(DeviceTreeControl& tree, const DeviceWorld& w) {
             items.insert(items.begin() + at, tree.Insert(segments[k].parent, nullptr, DeviceItemData(images, d)));
             rowDevices.insert(rowDevices.begin() + at, d);
             stamps.insert(stamps.begin() + at, d->EditStamp());
+            ids.insert(ids.begin() + at, uint32_t(d->GetId()));
             for (size_t j = k; j < segments.size(); ++j) ++segments[j].end;
         }
     }
@@ -268,10 +286,11 @@ void DeviceTreeRows::UpdateRows(DeviceTreeControl& tree, bool built, bool rename
     for (size_t i = 0; i < list.size(); ++i) {
         const Device* d = list[i];
         const uint64_t stamp = d->EditStamp();
-        if (stamp == stamps[i] && !built) continue;
+        if (stamp == stamps[i] && !(built && images.Changed(ids[i]))) continue;
         auto [image, selected] = images.Of(d);
         tree.SetImages(items[i], image, selected);
         if (stamp == stamps[i]) continue;
+        ids[i] = uint32_t(d->GetId());
         // The stamp is taken even without renaming: an undo may give the device back the stamp
         // its row last showed, with the images it had then.
         if (renameItems) tree.SetText(items[i], d->GetName());
@@ -297,15 +316,19 @@ bool DeviceTreeRows::SyncFlat(DeviceTreeControl& tree, const DeviceWorld& w, boo
         Item before = tail ? items[devices.size() - tail] : nullptr;
         std::vector<void*> made;
         std::vector<uint64_t> madeStamps;
+        std::vector<uint32_t> madeIds;
         for (size_t i = head; i < head + come; ++i) {
             made.push_back(tree.Insert(nullptr, before, DeviceItemData(images, now[i])));
             madeStamps.push_back(now[i]->EditStamp());
+            madeIds.push_back(uint32_t(now[i]->GetId()));
         }
         const auto from = std::ptrdiff_t(head), to = std::ptrdiff_t(head + gone);
         items.erase(items.begin() + from, items.begin() + to);
         items.insert(items.begin() + from, made.begin(), made.end());
         stamps.erase(stamps.begin() + from, stamps.begin() + to);
         stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
+        ids.erase(ids.begin() + from, ids.begin() + to);
+        ids.insert(ids.begin() + from, madeIds.begin(), madeIds.end());
         devices.assign(now.begin(), now.end());
     }
     UpdateRows(tree, built, renameItems);
@@ -325,6 +348,7 @@ void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int t
         tree.SetImages(item, image, selected);
         items.push_back(item);
         stamps.push_back(data.text == data.device->GetName() ? data.device->EditStamp() : kUnnamed);
+        ids.push_back(uint32_t(data.device->GetId()));
     };
     if (treeMode == 0) {
         size_t i = 0;
@@ -388,6 +412,7 @@ void DeviceTreeRows::Forget() {
     rowDevices.clear();
     items.clear();
     stamps.clear();
+    ids.clear();
     shapeStamps.clear();
     boxes.clear();
     firstGroups.clear();

@@ -64,12 +64,17 @@ public:
     // since they were read from this world's sets; true when read again.
     bool Update(const DeviceWorld& world);
     std::pair<int, int> Of(const Device* device) const;
+    // Whether the last read that changed the ids may have changed the device's images: its
+    // id became or stopped being built, or the read was of other sets.
+    bool Changed(uint32_t id) const;
 
 private:
     const DeviceWorld* world = nullptr;
     const void* sets[2] = {};
     uint64_t builtChanges = 0;
     std::vector<uint32_t> built0, built1;
+    bool whole = true;
+    std::vector<uint32_t> changed;   // sorted
 };
 
 // The tree's device rows as the last sync left them: each row's item, its device, and the
@@ -108,6 +113,7 @@ private:
     std::vector<const Device*> rowDevices;   // in the rows' order (modes 1 and 2)
     std::vector<void*> items;
     std::vector<uint64_t> stamps;   // kUnnamed: the row's text may not be the device's name
+    std::vector<uint32_t> ids;      // the device's id when the row last took its stamp
     TreeImages images;
     // Modes 1 and 2, per device of the world: the stamp when its place and links were taken,
     // its box, its first group (mode 2), and the devices its ports meet (mode 2: from

@@ -736,12 +736,16 @@ TEST_P(SidePanelModeTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
         {"add", [&] {
              tree.texts = 0;
              AddSaved("d", 600);
-             if (GetParam() != 2) EXPECT_EQ(tree.texts, 0);
+             if (GetParam() != 2) {
+                 EXPECT_EQ(tree.texts, 0);
+             }
          }},
         {"undo of the add", [&] {
              tree.texts = 0;
              doc->OnUndo();
-             if (GetParam() != 2) EXPECT_EQ(tree.texts, 0);
+             if (GetParam() != 2) {
+                 EXPECT_EQ(tree.texts, 0);
+             }
          }},
         {"redo of the add", [&] { doc->OnRedo(); }},
         {"undo of the group edit", [&] {
