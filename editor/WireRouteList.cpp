@@ -132,16 +132,28 @@ void WireShape::Route(const DeviceWorld* world, bool withRoutePoints) {
     RouteVia(world, world && withRoutePoints ? world->FindRoute(source, target) : nullptr);
 }
 
+WireEnd WireEnd::Of(const DeviceWorld* world, const Port* port) {
+    WireEnd end;
+    end.anchor = PortAnchor(port);
+    int kind = -1;
+    end.stub = PortStub(end.anchor, port, kind);
+    end.kind = kind;
+    end.group = world && port ? world->FindGroupForDevice(port->GetOwner()) : -1;
+    return end;
+}
+
 void WireShape::RouteVia(const DeviceWorld* world, const WireRoute* route) {
+    RouteBetween(world, WireEnd::Of(world, source), WireEnd::Of(world, target), route);
+}
+
+void WireShape::RouteBetween(const DeviceWorld* world, const WireEnd& start, const WireEnd& end, const WireRoute* route) {
     points.clear();
-    const IntPoint s = PortAnchor(source), t = PortAnchor(target);
-    int sourceKind = -1, targetKind = -1;
-    const IntPoint sStub = PortStub(s, source, sourceKind);
-    const IntPoint tStub = PortStub(t, target, targetKind);
-    const Device* from = source ? source->GetOwner() : nullptr;
-    const Device* to = target ? target->GetOwner() : nullptr;
-    const LegPoint first{sStub, world ? world->FindGroupForDevice(from) : -1, LegEnd::SourcePort};
-    const LegPoint last{tStub, world ? world->FindGroupForDevice(to) : -1, LegEnd::TargetPort};
+    from = start;
+    to = end;
+    const IntPoint s = start.anchor, t = end.anchor, tStub = end.stub;
+    const int targetKind = end.kind;
+    const LegPoint first{start.stub, start.group, LegEnd::SourcePort};
+    const LegPoint last{tStub, end.group, LegEnd::TargetPort};
 
     // A route listing no points that exist routes as no route.
     via = RoutePointsOf(world, route);
@@ -273,7 +285,7 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
     if (!keep) wires.clear();
     // While the routes and the built records stand, a wire whose devices kept their stamps
     // keeps its points and its built mark: nothing of it is looked up.
-    const uint64_t print = world->RoutesPrint(false);
+    const uint64_t print = world->RoutesPrint();
     const bool sameRoutes = keep && print == routesPrint;
     routesPrint = print;
     const uint64_t built = DeviceBuildResult::BuiltChanges();   // read before the set
@@ -288,6 +300,8 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
     // The wires of one output come one after the other: one look at its device for them all.
     const Device* lastSource = nullptr;
     int32_t lastSelected = 0, lastUnbuilt = -1;
+    const OutputPort* lastOutput = nullptr;
+    WireEnd sourceEnd;
     auto update = [&](WireShape& wire, bool known, const Connection& c) {
         if (c.device != lastSource) {
             lastSource = c.device;
@@ -307,14 +321,23 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
         } else {
             const WireRoute* route = routes.Find(c.output, c.target);
             const bool viaRoute = route && !route->points.empty();
-            const bool same = sameEnds && wire.viaRoute == viaRoute &&
-                              (!viaRoute || SameRoutePoints(*world, *route, wire.via));
+            const bool samePorts = known && wire.source == c.output && wire.target == c.target && !wire.points.empty() &&
+                                   wire.viaRoute == viaRoute && (!viaRoute || SameRoutePoints(*world, *route, wire.via));
+            // A stamp that moved with what does not place the ports (a value) leaves the ends
+            // where they were: the points stand.
+            if (c.output != lastOutput) {
+                lastOutput = c.output;
+                sourceEnd = WireEnd::Of(world, c.output);
+            }
+            const bool sameTarget = samePorts && wire.targetStamp == targetStamp;
+            const WireEnd targetEnd = sameTarget ? wire.to : WireEnd::Of(world, c.target);
+            const bool same = samePorts && (sameEnds || (wire.from == sourceEnd && wire.to == targetEnd));
             wire.source = c.output;
             wire.target = c.target;
             wire.sourceStamp = sourceStamp;
             wire.targetStamp = targetStamp;
             wire.viaRoute = viaRoute;
-            if (!same) wire.RouteVia(world, viaRoute ? route : nullptr);
+            if (!same) wire.RouteBetween(world, sourceEnd, targetEnd, viaRoute ? route : nullptr);
         }
         wire.packetMask = c.output->acceptedTypes;
         if (lastUnbuilt < 0) lastUnbuilt = world->IsBuilt(c.device, 1) ? 0 : WireShape::kUnbuilt;

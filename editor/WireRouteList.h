@@ -27,6 +27,19 @@ struct RouteNode {
     bool operator==(const RouteNode&) const = default;
 };
 
+// Where a wire leaves or enters a device, as its routing reads it: the port's anchor and stub,
+// the port's kind (-1 for a port its device does not know) and the device's group (-1: none).
+struct WireEnd {
+    IntPoint anchor, stub;
+    int32_t kind = -1;
+    int32_t group = -1;
+    bool operator==(const WireEnd& o) const {
+        return anchor.x == o.anchor.x && anchor.y == o.anchor.y && stub.x == o.stub.x && stub.y == o.stub.y &&
+               kind == o.kind && group == o.group;
+    }
+    static WireEnd Of(const DeviceWorld* world, const Port* port);
+};
+
 struct WireShape {
     enum Flag : int32_t { kUnbuilt = 1, kSelected = 2, kHovered = 4 };
 
@@ -41,12 +54,15 @@ struct WireShape {
     uint64_t sourceStamp = 0, targetStamp = 0;
     bool viaRoute = true;
     std::vector<IntPoint> via;
+    WireEnd from, to;   // the ends it was routed between
 
     // Routes the wire from its ports: through the world's route for the pair (when
     // `withRoutePoints`) and the groups of the world (null: none).
     void Route(const DeviceWorld* world, bool withRoutePoints = true);
     // The same with the pair's route given (null: none), as a caller that looked it up has it.
     void RouteVia(const DeviceWorld* world, const WireRoute* route);
+    // The same with its ends given, as a caller that read them has them.
+    void RouteBetween(const DeviceWorld* world, const WireEnd& from, const WireEnd& to, const WireRoute* route);
     // The rubber link between two points (the output side first): no stubs, no route
     // points, no groups, leg -1.
     static WireShape RubberLink(IntPoint outputEnd, IntPoint inputEnd, int32_t packetMask);

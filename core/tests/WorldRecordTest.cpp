@@ -1138,6 +1138,7 @@ TEST_F(WorldRecordFixture, UndoImagesHoldTheRoutesAsTheyAre) {
     const std::pair<const char*, std::function<void()>> steps[] = {
         {"nothing", [] {}},
         {"an end's id", [&] { f->SetId(f->GetId() + 40); }},
+        {"the first end's id", [&] { g->SetId(g->GetId() + 40); }},
         {"a point moved", [&] { w.routePoints[0].y += 5; }},
         {"a route added", [&] { w.InsertRoutePoint(f->Outputs()[0], c->Inputs()[1], w.AddRoutePoint({30, 40}), -1); }},
         {"the other end's id", [&] { c->SetId(c->GetId() + 40); }},

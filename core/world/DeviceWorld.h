@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <list>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -225,9 +224,8 @@ public:
     WireRoute* FindRoute(const Port* a, const Port* b);
     const WireRoute* FindRoute(const Port* a, const Port* b) const;
     // A fingerprint of the routes in use (their ports and points) and the route points: while
-    // it stands, every wire routes as before. With `endStamps`, of the routes' end devices'
-    // edit stamps too (what the routes' image reads of them).
-    uint64_t RoutesPrint(bool endStamps) const;
+    // it stands, every wire routes as before.
+    uint64_t RoutesPrint() const;
     int32_t AddRoutePoint(IntPoint position);
     void ReleaseRoutePoint(int32_t index, bool erase);
     bool ReplaceRoutePoint(std::vector<int32_t>& points, int32_t oldIndex, int32_t newIndex);
@@ -298,10 +296,7 @@ private:
     // DetachDevice without the marks: the wires around the device, then its links cut.
     void Bypass(Device* device, bool checkLoops);
     void DropResults(int index);   // Notify (8, index) and RemoveDevice on every device
-    // The image of the fields made last, and the routes' print (with end stamps) it was made at.
-    mutable std::shared_ptr<const Tellurix::WorldFieldsImage> fieldsImage;
-    mutable uint64_t fieldsPrint = 0;
-    // The image of the fields, the last one made while the fields, the route points and the
-    // routes with their ends stand (core/world/WorldRestore.cpp).
-    std::shared_ptr<const Tellurix::WorldFieldsImage> FieldsImage() const;
+    // Whether the world's fields, route points and routes are as the image holds them, which
+    // is then not made again (core/world/WorldRestore.cpp).
+    bool FieldsAre(const Tellurix::WorldFieldsImage& image) const;
 };

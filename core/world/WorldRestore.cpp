@@ -42,22 +42,29 @@ void ForEachInputSide(Device* d, F fn) {
     fn(&d->CoordinatePort(), 0, int32_t(PK_COORDINATE));
 }
 
+// The route's image but for its points; false for a route an image leaves out.
+bool RouteEnds(const WireRoute& r, RouteImage& image) {
+    if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) return false;
+    int index = 0, kind = 0;
+    if (!r.portA->owner->FindPort(r.portA, &index, &kind)) return false;
+    image.deviceA = r.portA->owner->GetId();
+    image.indexA = index;
+    image.kindA = kind;
+    if (!r.portB->owner->FindPort(r.portB, &index, &kind)) return false;
+    image.deviceB = r.portB->owner->GetId();
+    image.indexB = index;
+    image.kindB = kind;
+    return true;
+}
+
 std::shared_ptr<WorldFieldsImage> FieldsOf(const DeviceWorld& w) {
     auto f = std::make_shared<WorldFieldsImage>();
     static_cast<WorldFields&>(*f) = w.fields;
     f->routePoints = w.routePoints;
+    f->routes.reserve(w.routes.size());
     for (const WireRoute& r : w.routes) {
-        if (!r.inUse || !r.portA || !r.portB || !r.portA->owner || !r.portB->owner) continue;
         RouteImage image;
-        int index = 0, kind = 0;
-        if (!r.portA->owner->FindPort(r.portA, &index, &kind)) continue;
-        image.deviceA = r.portA->owner->GetId();
-        image.indexA = index;
-        image.kindA = kind;
-        if (!r.portB->owner->FindPort(r.portB, &index, &kind)) continue;
-        image.deviceB = r.portB->owner->GetId();
-        image.indexB = index;
-        image.kindB = kind;
+        if (!RouteEnds(r, image)) continue;
         image.points = r.points;
         f->routes.push_back(std::move(image));
     }
@@ -177,14 +184,20 @@ std::shared_ptr<DeviceRecordImage> ImageOfDevice(Device* d) {
 
 } // namespace Tellurix
 
-std::shared_ptr<const WorldFieldsImage> DeviceWorld::FieldsImage() const {
-    const uint64_t print = RoutesPrint(true);
-    if (!fieldsImage || print != fieldsPrint || !(fieldsImage->routePoints == routePoints) ||
-        !(static_cast<const WorldFields&>(*fieldsImage) == fields)) {
-        fieldsImage = FieldsOf(*this);
-        fieldsPrint = print;
+bool DeviceWorld::FieldsAre(const WorldFieldsImage& image) const {
+    if (!(static_cast<const WorldFields&>(image) == fields) || !(image.routePoints == routePoints)) return false;
+    size_t k = 0;
+    RouteImage ends;
+    for (const WireRoute& r : routes) {
+        if (!RouteEnds(r, ends)) continue;
+        if (k >= image.routes.size()) return false;
+        const RouteImage& was = image.routes[k++];
+        if (ends.deviceA != was.deviceA || ends.indexA != was.indexA || ends.kindA != was.kindA ||
+            ends.deviceB != was.deviceB || ends.indexB != was.indexB || ends.kindB != was.kindB ||
+            r.points != was.points)
+            return false;
     }
-    return fieldsImage;
+    return k == image.routes.size();
 }
 
 WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool* unwritten) {
@@ -239,11 +252,10 @@ WorldImage DeviceWorld::Capture(const WorldImage* previous, bool* changed, bool*
         differs = true;
         image.devices[i] = std::move(made);
     }
-    std::shared_ptr<const WorldFieldsImage> own = FieldsImage();
-    if (previous && previous->fields && (previous->fields == own || *previous->fields == *own))
+    if (previous && previous->fields && FieldsAre(*previous->fields)) {
         image.fields = previous->fields;
-    else {
-        image.fields = std::move(own);
+    } else {
+        image.fields = FieldsOf(*this);
         differs = true;
     }
     if (changed) *changed = differs;
@@ -548,7 +560,7 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Drawn routes, by the ports' owners' ids, and the world's own fields. Settings change
     // every result, the active extent those that depend on it.
     const WorldFieldsImage* f = state.fields.get();
-    if (f && !(*FieldsImage() == *f)) {
+    if (f && !FieldsAre(*f)) {
         routes.clear();
         for (const RouteImage& r : f->routes) {
             Device* a = byId(r.deviceA);

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/device/Device.h"
-
 namespace {
 
 uint64_t Mix(uint64_t h, uint64_t v) { return h ^ (v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2)); }
@@ -15,14 +13,12 @@ uint64_t PointerBits(const void* p) { return uint64_t(reinterpret_cast<uintptr_t
 
 } // namespace
 
-uint64_t DeviceWorld::RoutesPrint(bool endStamps) const {
+uint64_t DeviceWorld::RoutesPrint() const {
     uint64_t h = Mix(routes.size(), routePoints.size());
     for (const WireRoute& r : routes) {
         h = Mix(h, uint64_t(r.inUse));
         if (!r.inUse) continue;
         h = Mix(Mix(h, PointerBits(r.portA)), PointerBits(r.portB));
-        if (endStamps)
-            for (const Port* p : {r.portA, r.portB}) h = Mix(h, p && p->owner ? p->owner->EditStamp() : 0);
         h = Mix(h, r.points.size());
         for (int32_t i : r.points) h = Mix(h, uint32_t(i));
     }

@@ -324,7 +324,7 @@ TEST_F(WireRouting, ARebuildAfterAChangeMatchesAFreshList) {
 }
 
 // Seeded runs of random edits (moves, links and unlinks, devices added and removed, route
-// points, groups, built records, the selection), the list rebuilt after each: it matches a
+// points, groups, values, built records, the selection), the list rebuilt after each: it matches a
 // list built afresh and marked.
 TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
     for (uint32_t seed = 1; seed <= 40; ++seed) {
@@ -336,7 +336,7 @@ TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
         for (int i = 0; i < 24; ++i) boxes.push_back(world.Box({int32_t(pick(1200)), int32_t(pick(800))}, 2, 2, 1));
         auto any = [&] { return boxes[pick(boxes.size())]; };
         for (int step = 0; step < 120; ++step) {
-            const size_t op = pick(9);
+            const size_t op = pick(10);
             if (op <= 2) {
                 Device* from = any();
                 Device* to = any();
@@ -367,6 +367,8 @@ TEST_F(WireRouting, RandomEditsKeepTheListAsAFreshOne) {
                     world.Group(float(pick(600)), float(pick(400)), float(600 + pick(600)), float(400 + pick(400)));
                 else if (!world.world.fields.groups.empty())
                     world.world.fields.groups.pop_back();
+            } else if (op == 9) {
+                any()->Touch();   // a value edited: the stamp moves, the ports stay
             } else {
                 DeviceBuildResult& r = world.world.GetResultSet(1)->doGetDevice(any());
                 r.SetState(r.GetState() == RESULT_BUILT ? RESULT_NOT_BUILT : RESULT_BUILT);
