@@ -10,7 +10,9 @@
 //                  devices below it marked unbuilt), and one that would close a cycle through
 //                  the whole chain (refused).
 // With TX_WORLD_BENCH_DIR set, the world files are also written into that folder
-// ("chain-5000.trd", "fan-65535.trd", ...) for timing the program's own open:
+// ("chain-5000.trd", "fan-65535.trd", ...), and chains with a few groups over parts of the
+// grid ("groups-chain-65535.trd": the side panel's tree modes 1 and 2), for timing the
+// program's own open and edits:
 //   time taskset -c 0 bin/Tellurix64 DIR/chain-65535.trd
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "bench/PluginHost.h"
@@ -66,14 +69,36 @@ bool Populate(DeviceWorld& world, Shape shape, int count) {
     return true;
 }
 
+// Groups over parts of the grid: the first rows (the chain's head), a band of columns that
+// overlaps them, a block about the middle device, the last rows, and one over no device.
+void AddGroups(DeviceWorld& world) {
+    const struct {
+        const char* name;
+        float x0, y0, x1, y1;
+    } groups[] = {
+        {"Head", -100, -100, 16000, 7960},   {"West", -100, 4000, 4900, 30000},
+        {"Middle", 8000, 24000, 12000, 28000}, {"Tail", -100, 48000, 16000, 60000},
+        {"Empty", 20000, 0, 21000, 1000},
+    };
+    for (const auto& g : groups) {
+        DeviceGroup& group = world.fields.groups.emplace_back();
+        group.name = g.name;
+        group.x0 = g.x0;
+        group.y0 = g.y0;
+        group.x1 = g.x1;
+        group.y1 = g.y1;
+    }
+}
+
 // The record of a world of that shape and size, made once.
-const std::string& Record(Shape shape, int count) {
-    static std::map<std::pair<int, int>, std::string> made;
-    std::string& bytes = made[{shape, count}];
+const std::string& Record(Shape shape, int count, bool grouped = false) {
+    static std::map<std::tuple<int, int, bool>, std::string> made;
+    std::string& bytes = made[{shape, count, grouped}];
     if (bytes.empty()) {
         Host();
         DeviceWorld world;
         if (!Populate(world, shape, count)) return bytes;
+        if (grouped) AddGroups(world);
         std::ostringstream out(std::ios::binary);
         Tellurix::BinaryWriter writer(out);
         if (world.Save(writer)) bytes = out.str();
@@ -90,6 +115,10 @@ void WriteWorldFiles() {
                 std::string(dir) + "/" + (shape == kChain ? "chain-" : "fan-") + std::to_string(count) + ".trd";
             std::ofstream file(path, std::ios::binary | std::ios::trunc);
             file << Record(shape, count);
+            if (shape != kChain) continue;
+            std::ofstream groups(std::string(dir) + "/groups-chain-" + std::to_string(count) + ".trd",
+                                 std::ios::binary | std::ios::trunc);
+            groups << Record(shape, count, true);
         }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,10 +71,12 @@ bool TreeImages::Update(const DeviceWorld& w) {
     const uint64_t changes = DeviceBuildResult::BuiltChanges();
     const void* now[2] = {w.GetResultSet(0), w.GetResultSet(1)};
     if (world == &w && changes == builtChanges && now[0] == sets[0] && now[1] == sets[1]) return false;
+    whole = world != &w || now[0] != sets[0] || now[1] != sets[1];
     world = &w;
     builtChanges = changes;
     sets[0] = now[0];
     sets[1] = now[1];
+    std::vector<uint32_t> was0 = std::move(built0), was1 = std::move(built1);
     auto collect = [&w](int index, std::vector<uint32_t>& ids) {
         ids.clear();
         BuildResultSet* set = w.GetResultSet(index);
@@ -85,7 +88,20 @@ bool TreeImages::Update(const DeviceWorld& w) {
     };
     collect(0, built0);
     collect(1, built1);
+    changed.clear();
+    if (whole) return true;
+    // The ids built or unbuilt since: the only devices whose images the read changed.
+    std::vector<uint32_t> in1;
+    std::set_symmetric_difference(was0.begin(), was0.end(), built0.begin(), built0.end(), std::back_inserter(changed));
+    std::set_symmetric_difference(was1.begin(), was1.end(), built1.begin(), built1.end(), std::back_inserter(in1));
+    const auto middle = std::ptrdiff_t(changed.size());
+    changed.insert(changed.end(), in1.begin(), in1.end());
+    std::inplace_merge(changed.begin(), changed.begin() + middle, changed.end());
     return true;
+}
+
+bool TreeImages::Changed(uint32_t id) const {
+    return whole || std::binary_search(changed.begin(), changed.end(), id);
 }
 
 std::pair<int, int> TreeImages::Of(const Device* device) const {
@@ -101,9 +117,189 @@ constexpr uint64_t kUnnamed = ~uint64_t{0};
 constexpr size_t kFewRows = 64;
 } // namespace
 
-bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
+namespace {
+
+std::array<int32_t, 4> BoxOf(const Device* d) {
+    const IntRect r = DeviceWorld::DeviceBox(d);
+    return {r.x, r.y, r.width, r.height};
+}
+
+// The rectangle of a group that DevicesByGroup asks the world about (truncated to ints).
+IntRect GroupRect(const DeviceGroup& g) {
+    return {static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
+            static_cast<int32_t>(g.y1 - g.y0)};
+}
+
+// Whether a device's box meets the rectangle, as the world's DevicesInRect tests it.
+bool BoxMeets(const std::array<int32_t, 4>& a, const IntRect& b) {
+    return a[0] <= b.x + b.width && b.x <= a[0] + a[2] && a[1] <= b.y + b.height && b.y <= a[1] + a[3];
+}
+
+// The devices the ports of `d` meet, in the order a dependency sort reads them.
+void AppendLinkEnds(const Device* d, std::vector<const Device*>& out) {
+    for (const Port* p : d->Inputs()) out.push_back(p ? p->GetConnectedDevice() : nullptr);
+    for (const Port* p : d->ParameterPorts()) out.push_back(p ? p->GetConnectedDevice() : nullptr);
+    out.push_back(d->MaskPort().GetConnectedDevice());
+    out.push_back(d->CoordinatePort().GetConnectedDevice());
+    for (const OutputPort* o : d->Outputs()) {
+        out.push_back(nullptr);   // between outputs
+        if (o)
+            for (const Port* q : o->FanOut()) out.push_back(q ? q->GetOwner() : nullptr);
+    }
+}
+
+} // namespace
+
+bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int treeMode, bool renameItems,
+                          DependencyOrder* sorted) {
+    if (world != &w || treeMode != mode) return false;
+    if (mode == 0) return SyncFlat(tree, w, renameItems);
+    const bool built = images.Update(w);
+    if (mode == 1 && !ResizeTail(tree, w)) return false;
+    if (!SameShape(w, sorted)) return false;
+    UpdateRows(tree, built, renameItems);
+    return true;
+}
+
+bool DeviceTreeRows::ResizeTail(DeviceTreeControl& tree, const DeviceWorld& w) {
     const auto& now = w.Devices();
-    if (world != &w) return false;
+    const size_t shorter = std::min(now.size(), devices.size());
+    if (!std::equal(now.begin(), now.begin() + std::ptrdiff_t(shorter), devices.begin())) return false;
+    if (now.size() == devices.size()) return true;
+    if (std::max(now.size(), devices.size()) - shorter > kFewRows) return false;
+    // Mode 1 lists each group's devices, then the ungrouped ones, in the world's order: the
+    // devices at the list's end have their rows at the ends of their groups' rows or the root's.
+    auto begin = [&](size_t k) { return k ? segments[k - 1].end : 0; };
+    const auto gone = devices.begin() + std::ptrdiff_t(shorter);
+    auto isGone = [&](const Device* d) { return std::find(gone, devices.end(), d) != devices.end(); };
+    std::vector<size_t> trim(segments.size());
+    size_t trimmed = 0;
+    for (size_t k = 0; k < segments.size(); ++k) {
+        while (segments[k].end - trim[k] > begin(k) && isGone(rowDevices[segments[k].end - 1 - trim[k]])) ++trim[k];
+        if (segments[k].group >= 0 && trim[k] == segments[k].end - begin(k)) return false;   // its item goes
+        trimmed += trim[k];
+    }
+    if (size_t(std::count_if(rowDevices.begin(), rowDevices.end(), isGone)) != trimmed) return false;
+    std::vector<std::vector<size_t>> places;   // the segments each added device joins
+    for (size_t i = shorter; i < now.size(); ++i) {
+        const std::array<int32_t, 4> box = BoxOf(now[i]);
+        std::vector<size_t>& in = places.emplace_back();
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (!BoxMeets(box, GroupRect(groups[g]))) continue;
+            const auto k = size_t(std::find_if(segments.begin(), segments.end(),
+                                               [&](const Segment& x) { return x.group == int(g); }) - segments.begin());
+            if (k == segments.size()) return false;   // the group's first device: its item comes
+            in.push_back(k);
+        }
+        if (in.empty()) in.push_back(segments.size() - 1);   // the root's
+    }
+    for (size_t k = segments.size(); k-- > 0;) {
+        const auto from = std::ptrdiff_t(segments[k].end - trim[k]), to = std::ptrdiff_t(segments[k].end);
+        for (auto at = from; at < to; ++at) tree.Delete(items[size_t(at)]);
+        rowDevices.erase(rowDevices.begin() + from, rowDevices.begin() + to);
+        items.erase(items.begin() + from, items.begin() + to);
+        stamps.erase(stamps.begin() + from, stamps.begin() + to);
+        ids.erase(ids.begin() + from, ids.begin() + to);
+    }
+    for (size_t k = 0, removed = 0; k < segments.size(); ++k) segments[k].end -= (removed += trim[k]);
+    for (size_t n = 0; n < places.size(); ++n) {
+        const Device* d = now[shorter + n];
+        for (size_t k : places[n]) {
+            const auto at = std::ptrdiff_t(segments[k].end);
+            items.insert(items.begin() + at, tree.Insert(segments[k].parent, nullptr, DeviceItemData(images, d)));
+            rowDevices.insert(rowDevices.begin() + at, d);
+            stamps.insert(stamps.begin() + at, d->EditStamp());
+            ids.insert(ids.begin() + at, uint32_t(d->GetId()));
+            for (size_t j = k; j < segments.size(); ++j) ++segments[j].end;
+        }
+    }
+    shapeStamps.resize(shorter);
+    boxes.resize(shorter);
+    for (size_t i = shorter; i < now.size(); ++i) {
+        shapeStamps.push_back(now[i]->EditStamp());
+        boxes.push_back(BoxOf(now[i]));
+    }
+    devices.assign(now.begin(), now.end());
+    return true;
+}
+
+bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
+    const auto& now = w.Devices();
+    if (!std::equal(now.begin(), now.end(), devices.begin(), devices.end()) || w.fields.groups != groups) return false;
+    // Only a device whose stamp moved may have moved or been linked anew.
+    std::vector<size_t> touched, moved;
+    bool relinked = false;
+    std::vector<const Device*> ends;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const Device* d = now[i];
+        if (d->EditStamp() == shapeStamps[i]) continue;
+        touched.push_back(i);
+        if (BoxOf(d) != boxes[i]) moved.push_back(i);
+        if (mode != 2 || relinked) continue;
+        ends.clear();
+        AppendLinkEnds(d, ends);
+        const auto from = linkEnds.begin() + std::ptrdiff_t(linkStart[i]);
+        relinked = !std::equal(ends.begin(), ends.end(), from, linkEnds.begin() + std::ptrdiff_t(linkStart[i + 1]));
+    }
+    // Sorted before these links, whatever the hint said.
+    if (relinked && sorted) sorted->Invalidate();
+    // A device moved meets the same groups as before, and in mode 2 stands under the same one.
+    for (size_t i : moved) {
+        const std::array<int32_t, 4> box = BoxOf(now[i]);
+        for (const DeviceGroup& g : groups)
+            if (BoxMeets(box, GroupRect(g)) != BoxMeets(boxes[i], GroupRect(g))) return false;
+        if (mode == 2 && w.FindGroupForDevice(now[i]) != firstGroups[i]) return false;
+    }
+    if (relinked) {
+        // The rows stand if the order does.
+        if (!sorted || sorted->For(w) != order) return false;
+        RelistLinks(touched);
+    }
+    for (size_t i : moved) boxes[i] = BoxOf(now[i]);
+    for (size_t i : touched) shapeStamps[i] = now[i]->EditStamp();
+    return true;
+}
+
+void DeviceTreeRows::RelistLinks(const std::vector<size_t>& touched) {
+    std::vector<const Device*> ends;
+    std::vector<size_t> starts;
+    ends.reserve(linkEnds.size() + 16);
+    starts.reserve(linkStart.size());
+    size_t next = 0;   // into touched
+    for (size_t i = 0; i < devices.size(); ++i) {
+        starts.push_back(ends.size());
+        if (next < touched.size() && touched[next] == i) {
+            AppendLinkEnds(devices[i], ends);
+            ++next;
+            continue;
+        }
+        ends.insert(ends.end(), linkEnds.begin() + std::ptrdiff_t(linkStart[i]),
+                    linkEnds.begin() + std::ptrdiff_t(linkStart[i + 1]));
+    }
+    starts.push_back(ends.size());
+    linkEnds = std::move(ends);
+    linkStart = std::move(starts);
+}
+
+void DeviceTreeRows::UpdateRows(DeviceTreeControl& tree, bool built, bool renameItems) {
+    const auto& list = mode == 0 ? devices : rowDevices;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const Device* d = list[i];
+        const uint64_t stamp = d->EditStamp();
+        if (stamp == stamps[i] && !(built && images.Changed(ids[i]))) continue;
+        auto [image, selected] = images.Of(d);
+        tree.SetImages(items[i], image, selected);
+        if (stamp == stamps[i]) continue;
+        ids[i] = uint32_t(d->GetId());
+        // The stamp is taken even without renaming: an undo may give the device back the stamp
+        // its row last showed, with the images it had then.
+        if (renameItems) tree.SetText(items[i], d->GetName());
+        stamps[i] = tree.Data(items[i]).text == d->GetName() ? stamp : kUnnamed;
+    }
+}
+
+bool DeviceTreeRows::SyncFlat(DeviceTreeControl& tree, const DeviceWorld& w, bool renameItems) {
+    const auto& now = w.Devices();
     // The rows before and after the devices that changed places stay: a few devices added or
     // taken out between them cost their own rows.
     const size_t shorter = std::min(now.size(), devices.size());
@@ -120,60 +316,111 @@ bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, bool re
         Item before = tail ? items[devices.size() - tail] : nullptr;
         std::vector<void*> made;
         std::vector<uint64_t> madeStamps;
+        std::vector<uint32_t> madeIds;
         for (size_t i = head; i < head + come; ++i) {
             made.push_back(tree.Insert(nullptr, before, DeviceItemData(images, now[i])));
             madeStamps.push_back(now[i]->EditStamp());
+            madeIds.push_back(uint32_t(now[i]->GetId()));
         }
         const auto from = std::ptrdiff_t(head), to = std::ptrdiff_t(head + gone);
         items.erase(items.begin() + from, items.begin() + to);
         items.insert(items.begin() + from, made.begin(), made.end());
         stamps.erase(stamps.begin() + from, stamps.begin() + to);
         stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
+        ids.erase(ids.begin() + from, ids.begin() + to);
+        ids.insert(ids.begin() + from, madeIds.begin(), madeIds.end());
         devices.assign(now.begin(), now.end());
     }
-    for (size_t i = 0; i < devices.size(); ++i) {
-        const Device* d = devices[i];
-        const uint64_t stamp = d->EditStamp();
-        if (stamp == stamps[i] && !built) continue;
-        auto [image, selected] = images.Of(d);
-        tree.SetImages(items[i], image, selected);
-        if (!renameItems || stamp == stamps[i]) continue;
-        tree.SetText(items[i], d->GetName());
-        stamps[i] = stamp;
-    }
+    UpdateRows(tree, built, renameItems);
     return true;
 }
 
-void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int mode) {
+void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int treeMode, DependencyOrder* sorted) {
     Forget();
-    if (!w || mode != 0) return;
+    if (!w) return;
     const auto& now = w->Devices();
+    mode = treeMode;
     images.Update(*w);
-    size_t i = 0;
-    for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item), ++i) {
+    // Images from the lists kept here: a later sync needs to look again only when they change.
+    auto take = [&](Item item) {
         const DeviceTreeItem& data = tree.Data(item);
-        if (i == now.size() || data.device != now[i]) return Forget();
-        // Images from the lists kept here: a later sync needs to look again only when they change.
-        auto [image, selected] = images.Of(now[i]);
+        auto [image, selected] = images.Of(data.device);
         tree.SetImages(item, image, selected);
         items.push_back(item);
-        stamps.push_back(data.text == now[i]->GetName() ? now[i]->EditStamp() : kUnnamed);
+        stamps.push_back(data.text == data.device->GetName() ? data.device->EditStamp() : kUnnamed);
+        ids.push_back(uint32_t(data.device->GetId()));
+    };
+    if (treeMode == 0) {
+        size_t i = 0;
+        for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item), ++i) {
+            if (i == now.size() || tree.Data(item).device != now[i]) return Forget();
+            take(item);
+        }
+        if (i != now.size()) return Forget();
+    } else {
+        // Group items first, their devices under them, then devices at the root.
+        for (Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item)) {
+            if (!tree.Data(item).bold) {
+                if (!tree.Data(item).device) return Forget();
+                rowDevices.push_back(tree.Data(item).device);
+                take(item);
+                continue;
+            }
+            if (rowDevices.size() != (segments.empty() ? 0 : segments.back().end)) return Forget();
+            for (Item child = tree.FirstChild(item); child; child = tree.NextSibling(child)) {
+                if (!tree.Data(child).device) return Forget();
+                rowDevices.push_back(tree.Data(child).device);
+                take(child);
+            }
+            segments.push_back({item, tree.Data(item).group, rowDevices.size()});
+        }
+        segments.push_back({nullptr, -1, rowDevices.size()});
+        RecordShape(*w, sorted);
     }
-    if (i != now.size()) return Forget();
     devices.assign(now.begin(), now.end());
     world = w;
 }
 
+void DeviceTreeRows::RecordShape(const DeviceWorld& w, DependencyOrder* sorted) {
+    const auto& now = w.Devices();
+    groups = w.fields.groups;
+    if (mode == 2) {
+        DependencyOrder own;
+        order = (sorted ? *sorted : own).For(w);
+    }
+    for (const Device* d : now) {
+        shapeStamps.push_back(d->EditStamp());
+        boxes.push_back(BoxOf(d));
+        if (mode != 2) continue;
+        firstGroups.push_back(w.FindGroupForDevice(d));
+        linkStart.push_back(linkEnds.size());
+        AppendLinkEnds(d, linkEnds);
+    }
+    if (mode == 2) linkStart.push_back(linkEnds.size());
+}
+
 void* DeviceTreeRows::ItemOf(const Device* device) const {
-    const auto it = std::find(devices.begin(), devices.end(), device);
-    return it == devices.end() ? nullptr : items[size_t(it - devices.begin())];
+    const auto& list = mode == 0 ? devices : rowDevices;
+    const auto it = std::find(list.begin(), list.end(), device);
+    return it == list.end() ? nullptr : items[size_t(it - list.begin())];
 }
 
 void DeviceTreeRows::Forget() {
     world = nullptr;
+    mode = 0;
     devices.clear();
+    rowDevices.clear();
     items.clear();
     stamps.clear();
+    ids.clear();
+    shapeStamps.clear();
+    boxes.clear();
+    firstGroups.clear();
+    linkEnds.clear();
+    linkStart.clear();
+    groups.clear();
+    order.clear();
+    segments.clear();
 }
 
 std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* device) {
@@ -185,11 +432,7 @@ std::pair<int, int> DeviceTreeImages(const DeviceWorld& world, const Device* dev
 std::vector<std::vector<const Device*>> DevicesByGroup(const DeviceWorld& world) {
     std::vector<std::vector<const Device*>> lists;
     lists.reserve(world.fields.groups.size());
-    for (const DeviceGroup& g : world.fields.groups) {
-        IntRect r{static_cast<int32_t>(g.x0), static_cast<int32_t>(g.y0), static_cast<int32_t>(g.x1 - g.x0),
-                  static_cast<int32_t>(g.y1 - g.y0)};
-        lists.push_back(world.DevicesInRect(r));
-    }
+    for (const DeviceGroup& g : world.fields.groups) lists.push_back(world.DevicesInRect(GroupRect(g)));
     return lists;
 }
 
@@ -406,7 +649,10 @@ void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mod
         return;
     }
     MergeGroupedTree(tree, world, GroupedTreeFor(world, mode, sorted), mode == 1, true);
-    // Group items open as a rebuild leaves them: expanded in mode 1, closed in mode 2.
+    OpenGroupsAsRebuilt(tree, mode);
+}
+
+void OpenGroupsAsRebuilt(DeviceTreeControl& tree, int mode) {
     for (Item item = tree.FirstChild(nullptr); item && tree.Data(item).bold; item = tree.NextSibling(item)) {
         if (mode == 1) tree.Expand(item);
         else tree.Collapse(item);

@@ -2,6 +2,7 @@
 // The side panel's device navigator without Qt: the tree it fills from the active world in
 // the three tree modes, the merge that keeps matching items, device images, navigation along
 // the first links, and the extent and water conversions of the panel.
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -9,10 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "core/world/WorldFields.h"
+
 class Device;
 class DeviceWorld;
 
 namespace Tellurix {
+
+class DependencyOrder;
 
 // What one tree item shows and stands for: a device, or a group (bold, group index).
 struct DeviceTreeItem {
@@ -59,36 +64,74 @@ public:
     // since they were read from this world's sets; true when read again.
     bool Update(const DeviceWorld& world);
     std::pair<int, int> Of(const Device* device) const;
+    // Whether the last read that changed the ids may have changed the device's images: its
+    // id became or stopped being built, or the read was of other sets.
+    bool Changed(uint32_t id) const;
 
 private:
     const DeviceWorld* world = nullptr;
     const void* sets[2] = {};
     uint64_t builtChanges = 0;
     std::vector<uint32_t> built0, built1;
+    bool whole = true;
+    std::vector<uint32_t> changed;   // sorted
 };
 
-// The flat tree's rows as the last sync left them: each row's item, its device, and the
+// The tree's device rows as the last sync left them: each row's item, its device, and the
 // device's edit stamp when the row last took its name. While the world's device list stands
-// but for a few devices added or taken out, a sync looks only at those rows and the rows
-// whose stamp moved, and at every row's images only when built records changed.
+// (in mode 0, but for a few devices added or taken out), a sync looks only at the rows whose
+// stamp moved, and at every row's images only when built records changed. In modes 1 and 2
+// the groups, the groups each device meets and (mode 2) the links must stand too: the devices
+// whose stamp moved are looked at for a new place or new links. Mode 1 also takes a few
+// devices added at the list's end, or taken from it, into groups that keep their items.
 class DeviceTreeRows {
 public:
-    // Brings the tree in line as SyncItems over the world's devices would; false, doing
-    // nothing, unless the recorded rows are those of the world's devices.
-    bool Sync(DeviceTreeControl& tree, const DeviceWorld& world, bool renameItems);
-    // Takes the rows of a flat tree just filled or synced (in mode 0); forgets them otherwise.
-    void Record(DeviceTreeControl& tree, const DeviceWorld* world, int mode);
+    // Brings the tree in line as RefreshDeviceTree in that mode would (but for group items
+    // opened or closed: see OpenGroupsAsRebuilt); false, doing nothing, unless the recorded
+    // rows are those the world's devices, groups and links make in that mode. Links found
+    // changed (mode 2) invalidate `sorted`; the rows stand when it sorts as before.
+    bool Sync(DeviceTreeControl& tree, const DeviceWorld& world, int mode, bool renameItems,
+              DependencyOrder* sorted = nullptr);
+    // Takes the rows of a tree just filled or synced in that mode (in mode 2 with `sorted`).
+    void Record(DeviceTreeControl& tree, const DeviceWorld* world, int mode, DependencyOrder* sorted = nullptr);
     void Forget();
-    // The recorded row of the device; null when it has none or no rows are recorded.
+    // The first recorded row of the device; null when it has none or no rows are recorded.
     void* ItemOf(const Device* device) const;
     bool Recorded() const { return world != nullptr; }
 
 private:
+    bool SyncFlat(DeviceTreeControl& tree, const DeviceWorld& world, bool renameItems);
+    bool SameShape(const DeviceWorld& world, DependencyOrder* sorted);
+    void UpdateRows(DeviceTreeControl& tree, bool built, bool renameItems);
+    void RecordShape(const DeviceWorld& world, DependencyOrder* sorted);
+    void RelistLinks(const std::vector<size_t>& touched);
+    bool ResizeTail(DeviceTreeControl& tree, const DeviceWorld& world);
+
     const DeviceWorld* world = nullptr;
-    std::vector<const Device*> devices;
+    int mode = 0;
+    std::vector<const Device*> devices;   // the world's, in its order
+    std::vector<const Device*> rowDevices;   // in the rows' order (modes 1 and 2)
     std::vector<void*> items;
     std::vector<uint64_t> stamps;   // kUnnamed: the row's text may not be the device's name
+    std::vector<uint32_t> ids;      // the device's id when the row last took its stamp
     TreeImages images;
+    // Modes 1 and 2, per device of the world: the stamp when its place and links were taken,
+    // its box, its first group (mode 2), and the devices its ports meet (mode 2: from
+    // linkStart[i] to linkStart[i + 1]); and the groups.
+    std::vector<uint64_t> shapeStamps;
+    std::vector<std::array<int32_t, 4>> boxes;
+    std::vector<int> firstGroups;
+    std::vector<const Device*> linkEnds;
+    std::vector<size_t> linkStart;
+    std::vector<DeviceGroup> groups;
+    std::vector<const Device*> order;   // mode 2: the dependency order the rows follow
+    // The rows under each group item, then those at the root: each up to `end`.
+    struct Segment {
+        void* parent;   // the group's item; null for the root
+        int group;      // its index; -1 for the root
+        size_t end;
+    };
+    std::vector<Segment> segments;
 };
 
 // The devices overlapping each group's rectangle (truncated to ints), one list per group.
@@ -118,6 +161,8 @@ void RefreshDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mo
 // The tree RebuildDeviceTree makes (names, images, order, groups expanded in mode 1 and closed
 // in mode 2), reached by keeping the items that still match.
 void ResyncDeviceTree(DeviceTreeControl& tree, const DeviceWorld& world, int mode, DependencyOrder* sorted = nullptr);
+// Opens the group items as a rebuild leaves them: expanded in mode 1, closed in mode 2.
+void OpenGroupsAsRebuilt(DeviceTreeControl& tree, int mode);
 // Walks the siblings from `first` with the list: matching items stay (images, and the name
 // when renaming), items of devices listed later stay with the devices before them inserted
 // ahead, others go; devices left over are appended under `parent`.

@@ -61,10 +61,12 @@ void SidePanel::RebuildDeviceTree(bool keepItems) {
         if (!world) {
             tree.DeleteAll();
             rows.Forget();
-        } else if (!keepItems || mode != 0 || !rows.Sync(tree, *world, true)) {
+        } else if (keepItems && rows.Sync(tree, *world, mode, true, &dependencyOrder)) {
+            OpenGroupsAsRebuilt(tree, mode);
+        } else {
             if (keepItems) ResyncDeviceTree(tree, *world, mode, &dependencyOrder);
             else Tellurix::RebuildDeviceTree(tree, *world, mode, &dependencyOrder);
-            rows.Record(tree, world, mode);
+            rows.Record(tree, world, mode, &dependencyOrder);
         }
     }
     UpdateNavigation(doc.GetSelectedDevice());
@@ -76,9 +78,14 @@ void SidePanel::RefreshDeviceTree(bool renameItems) {
     const DeviceWorld* world = doc.GetActiveWorld();
     if (!world) return;
     PanelFlagScope updating(treeUpdating);
-    if (doc.TreeMode() == 0 && rows.Sync(tree, *world, renameItems)) return;
-    Tellurix::RefreshDeviceTree(tree, *world, doc.TreeMode(), renameItems, &dependencyOrder);
-    rows.Record(tree, world, doc.TreeMode());
+    const int mode = doc.TreeMode();
+    if (rows.Sync(tree, *world, mode, renameItems, &dependencyOrder)) {
+        // Mode 2 shows the tree a rebuild makes, its groups closed.
+        if (mode == 2) OpenGroupsAsRebuilt(tree, mode);
+        return;
+    }
+    Tellurix::RefreshDeviceTree(tree, *world, mode, renameItems, &dependencyOrder);
+    rows.Record(tree, world, mode, &dependencyOrder);
 }
 
 void SidePanel::UpdateNavigation(Device* device) {

@@ -84,7 +84,7 @@ private:
     bool treeUpdating = false;
     // Tree mode 2's order, sorted again when links or devices may have changed.
     DependencyOrder dependencyOrder;
-    // The flat tree's rows, synced by what changed while the world's devices stay.
+    // The tree's rows, synced by what changed while the world's devices, groups and links stay.
     DeviceTreeRows rows;
 };
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "app/panel/DeviceTree.h"
 #include "app/panel/SidePanel.h"
 #include "app/tests/AppTestSupport.h"
+#include "core/GlobalAccess.h"
 #include "core/device/Device.h"
 #include "core/device/Port.h"
 #include "core/io/BinaryStream.h"
@@ -78,7 +80,10 @@ public:
     }
     void DeleteAll() override { root.clear(); }
     const DeviceTreeItem& Data(Item item) override { return AsNode(item)->data; }
-    void SetText(Item item, const std::string& text) override { AsNode(item)->data.text = text; }
+    void SetText(Item item, const std::string& text) override {
+        AsNode(item)->data.text = text;
+        ++texts;
+    }
     void SetImages(Item item, int image, int selected) override {
         AsNode(item)->data.image = image;
         AsNode(item)->data.selectedImage = selected;
@@ -99,6 +104,7 @@ public:
 
     int inserts = 0;
     int deletes = 0;
+    int texts = 0;
     Item selected = nullptr;
 
 private:
@@ -619,68 +625,185 @@ public:
     }
 };
 
-// Each root row's name, images and device: what the panel shows in tree mode 0.
-std::vector<std::string> Rows(RecordingTreeControl& tree) {
-    std::vector<std::string> rows;
-    for (DeviceTreeControl::Item item = tree.FirstChild(nullptr); item; item = tree.NextSibling(item)) {
-        const DeviceTreeItem& data = tree.Data(item);
-        rows.push_back(data.text + " " + std::to_string(data.image) + "/" + std::to_string(data.selectedImage) + " " +
-                       std::to_string(data.device ? data.device->GetId() : 0));
-    }
-    return rows;
-}
 } // namespace
 
-TEST_F(SidePanelTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
-    DeviceWorld& w = doc->WorldForTest();
-    auto add = [&](const char* name, int x) {
+// In each tree mode, over groups that share a device, leave one empty and hold devices in
+// dependency order.
+class SidePanelModeTest : public SidePanelTest, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        SidePanelTest::SetUp();
+        // An undo of a delete makes the device anew from its record, by its type.
+        GetGlobalAccess()->devices->RegisterType({"TTRS", &SavedTreeTestDevice::Create, &SavedTreeTestDevice::Destroy});
+        w = &doc->WorldForTest();
+        w->fields.groups = {DeviceGroup{-100, -100, 300, 100, "G", ""}, DeviceGroup{150, -100, 500, 100, "H", ""},
+                            DeviceGroup{5000, 5000, 5100, 5100, "E", ""}};
+        doc->SetTreeMode(GetParam());
+    }
+    Device* AddSaved(const char* name, int x) {
         Device* d = new SavedTreeTestDevice(name);
-        doc->AddDevice(&w, d, IntPoint{x, 0});
+        doc->AddDevice(w, d, IntPoint{x, 0});
         return d;
-    };
-    Device* a = add("a", 0);
-    Device* b = add("b", 200);
-    Device* c = add("c", 400);
-    ASSERT_TRUE(w.Connect(a->Outputs()[0], b->Inputs()[0], false));
-    ASSERT_TRUE(w.Connect(b->Outputs()[0], c->Inputs()[0], false));
-    panel->OnInitialUpdate();
-    doc->StartUndoHistory();
-    auto expectFresh = [&](const char* step) {
+    }
+    // Everything the panel shows, against a tree filled anew from the world in the mode.
+    void ExpectFresh(const std::string& step) {
         RecordingTreeControl fresh;
-        Tellurix::RebuildDeviceTree(fresh, *doc->GetActiveWorld(), 0);
-        EXPECT_EQ(Rows(tree), Rows(fresh)) << step;
-    };
-    auto edit = [&](const Device* d, const std::function<void(Device&)>& change, ViewHint hint) {
+        Tellurix::RebuildDeviceTree(fresh, *doc->GetActiveWorld(), GetParam());
+        ASSERT_EQ(ShownRows(tree, tree.FirstChild(nullptr)), ShownRows(fresh, fresh.FirstChild(nullptr))) << step;
+    }
+    void Edit(const Device* d, const std::function<void(Device&)>& change, ViewHint hint) {
         DocumentEdit e(*doc, d);
         change(*e.Writable(d));
         e.Hint(hint).RestartPreviews().End();
-    };
+    }
+    void Move(Device* d, int x) {
+        DocumentEdit e(*doc);
+        d->SetPosition({x, 0});
+        e.Hint(ViewHint::GroupsChanged).End();
+    }
+    // Links `from` into the input of `to` (none: takes its input's link away).
+    void Relink(Device* from, Device* to) {
+        DocumentEdit e(*doc);
+        e.Graph();
+        if (from) w->Connect(from->Outputs()[0], to->Inputs()[0], true);
+        else if (Port* source = to->Inputs()[0]->GetConnectedPort()) w->Disconnect(source, to->Inputs()[0]);
+    }
+    void Delete(Device* d) {
+        doc->SetSelectedDevice(nullptr);
+        DocumentEdit e(*doc);
+        Device* const list[] = {d};
+        w->DetachDevices(list);
+        w->RemoveDevices(list);
+        d->DeleteSelf();
+        e.Hint(ViewHint::DevicesAdded).RestartPreviews();
+    }
+    void Results(bool built) {
+        doc->window.previewsEnabled = built;
+        doc->RefreshPreviews(true);
+        doc->window.previewsEnabled = false;
+    }
+    DeviceWorld* w = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(TreeModes, SidePanelModeTest, ::testing::Values(0, 1, 2));
+
+TEST_P(SidePanelModeTest, RowsSyncedByWhatChangedEqualAFreshTreeAfterEachStep) {
+    Device* a = AddSaved("a", 0);
+    Device* b = AddSaved("b", 200);   // in G and H
+    Device* c = AddSaved("c", 400);
+    ASSERT_TRUE(w->Connect(a->Outputs()[0], b->Inputs()[0], false));
+    ASSERT_TRUE(w->Connect(b->Outputs()[0], c->Inputs()[0], false));
+    panel->OnInitialUpdate();
+    doc->StartUndoHistory();
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"build", [&] {
-             doc->window.previewsEnabled = true;
-             doc->RefreshPreviews(true);
+        {"build", [&] { Results(true); }},
+        {"rename", [&] {
+             tree.texts = 0;
+             Edit(b, [](Device& d) { d.SetName("renamed"); }, ViewHint::DeviceRenamed);
+             EXPECT_EQ(tree.texts, GetParam() == 1 ? 2 : 1) << "only the renamed device's rows";
          }},
-        {"rename", [&] { edit(b, [](Device& d) { d.SetName("renamed"); }, ViewHint::DeviceRenamed); }},
         {"undo of the rename", [&] { doc->OnUndo(); }},
         {"redo of the rename", [&] { doc->OnRedo(); }},
-        {"build again", [&] { doc->RefreshPreviews(false); }},
-        {"disable", [&] {
-             edit(c, [](Device& d) { d.SetEnabled(false); d.Changed(); }, ViewHint::ParametersEdited);
-         }},
-        {"edit upstream, dropping results below", [&] { edit(a, [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited); }},
-        {"undo, giving the results back", [&] { doc->OnUndo(); }},
-        {"results dropped", [&] {
+        {"build again", [&] {
+             doc->window.previewsEnabled = true;
+             doc->RefreshPreviews(false);
              doc->window.previewsEnabled = false;
-             doc->RefreshPreviews(true);
          }},
+        {"disable", [&] {
+             Edit(c, [](Device& d) { d.SetEnabled(false); d.Changed(); }, ViewHint::ParametersEdited);
+         }},
+        {"edit upstream, dropping results below", [&] { Edit(a, [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited); }},
+        {"undo, giving the results back", [&] { doc->OnUndo(); }},
+        {"results dropped", [&] { Results(false); }},
         {"undo of the disable", [&] { doc->OnUndo(); }},
-        {"add", [&] { add("d", 600); }},
-        {"undo of the add", [&] { doc->OnUndo(); }},
+        {"move within its groups", [&] { Move(c, 420); }},
+        {"move onto G's edge", [&] { Move(c, 332); }},   // its box 64 wide: left edge on G's right
+        {"move off the edge", [&] { Move(c, 333); }},
+        {"move out of H into G", [&] { Move(c, 100); }},
+        {"undo of the move", [&] { doc->OnUndo(); }},
+        {"relink, c before b", [&] {
+             Relink(nullptr, b);
+             Relink(c, b);
+         }},
+        {"undo of the relink", [&] { doc->OnUndo(); }},
+        {"group renamed and widened", [&] {
+             DocumentEdit e(*doc);
+             w->fields.groups[1].name = "H2";
+             w->fields.groups[1].x1 = 700;
+             e.Hint(ViewHint::GroupsChanged).End();
+         }},
+        // Into H2, at the end: no row but its own changes (in mode 2 the order is sorted again).
+        {"add", [&] {
+             tree.texts = 0;
+             AddSaved("d", 600);
+             if (GetParam() != 2) {
+                 EXPECT_EQ(tree.texts, 0);
+             }
+         }},
+        {"undo of the add", [&] {
+             tree.texts = 0;
+             doc->OnUndo();
+             if (GetParam() != 2) {
+                 EXPECT_EQ(tree.texts, 0);
+             }
+         }},
         {"redo of the add", [&] { doc->OnRedo(); }},
+        {"undo of the group edit", [&] {
+             doc->OnUndo();
+             doc->OnUndo();
+         }},
     };
     for (const auto& [name, step] : steps) {
         step();
-        expectFresh(name);
+        ExpectFresh(name);
     }
-    doc->window.previewsEnabled = false;
+}
+
+// Seeded sequences of edits, undos and redos: after each, the tree the panel keeps is the one
+// a rebuild makes.
+TEST_P(SidePanelModeTest, SeededEditsAndUndosLeaveTheTreeARebuildMakes) {
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        if (seed > 1) {
+            TearDown();
+            SetUp();
+        }
+        std::mt19937 random(seed);
+        auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+        auto any = [&] { return w->Devices()[size_t(pick(w->DeviceCount()))]; };
+        for (int i = 0; i < 6; ++i) AddSaved(("s" + std::to_string(i)).c_str(), pick(8) * 100);
+        panel->OnInitialUpdate();
+        doc->StartUndoHistory();
+        int made = 0;
+        for (int step = 0; step < 40; ++step) {
+            const int what = pick(12);
+            switch (what) {
+            case 0: {
+                const std::string name = "n" + std::to_string(step);
+                Edit(any(), [&](Device& d) { d.SetName(name.c_str()); }, ViewHint::DeviceRenamed);
+                break;
+            }
+            case 1: Move(any(), pick(8) * 100 - 100 + (pick(3) - 1) * 32); break;   // boxes 64 wide: edges meet
+            case 2: Edit(any(), [](Device& d) { d.SetEnabled(!d.IsEnabled()); d.Changed(); }, ViewHint::ParametersEdited); break;
+            case 3: Relink(any(), any()); break;
+            case 4: Relink(nullptr, any()); break;
+            case 5: AddSaved(("m" + std::to_string(made++)).c_str(), pick(8) * 100); break;
+            case 6:
+                if (w->DeviceCount() > 3) Delete(any());
+                break;
+            case 7: {
+                DocumentEdit e(*doc);
+                DeviceGroup& g = w->fields.groups[size_t(pick(3))];
+                g.x1 = g.x0 + float(pick(6) * 100);
+                if (pick(2)) g.name += "'";
+                e.Hint(ViewHint::GroupsChanged).End();
+                break;
+            }
+            case 9: doc->OnRedo(); break;
+            case 10: Results(pick(2) != 0); break;
+            default: Edit(any(), [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited);
+            }
+            ExpectFresh("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(what));
+            if (HasFatalFailure()) return;
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // What one edit costs in the program's own window over a large world: the edit with the hints
 // every observer takes, then the event loop's work that follows (the visible views' paint).
 // The world is a file given on the command line; WorldOpenBench writes chains and fans of
-// 5,000, 20,000 and 65,535 devices:
+// 5,000, 20,000 and 65,535 devices, and chains with a few groups (groups-chain-N.trd, for the
+// side panel's tree modes 1 and 2):
 //   TX_WORLD_BENCH_DIR=/tmp/worlds out/ci/bench/WorldOpenBench --benchmark_filter=none
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c 0,1 out/ci/bench/WindowEditBench /tmp/worlds/chain-20000.trd [ROUNDS]
 // (under QT_QPA_PLATFORM=offscreen the graph editor has no OpenGL and paints nothing.)

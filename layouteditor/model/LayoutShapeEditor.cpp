@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "app/doc/DocumentEdit.h"
 #include "app/doc/HeldDevice.h"
@@ -106,13 +107,22 @@ float LayoutShapeEditor::ElevationScale() const {
 // ---- layouts ----
 
 bool LayoutShapeEditor::RefreshLayouts() {
-    layouts.clear();
+    const DeviceWorld* world = nullptr;
     try {
-        for (const Device* d : doc.GetActiveWorld()->Devices())
-            if (d && std::string_view(d->GetTag()).substr(0, 4) == LayoutGenerator::kTag)
-                layouts.push_back(static_cast<LayoutGenerator*>(HeldDevice(d)));
+        world = doc.GetActiveWorld();
     } catch (const std::exception&) {
         // no active world: no layouts
+    }
+    // The devices are looked at only when the world's list changed since the last look (an
+    // undo that gave back no device leaves it): reading each device's tag walks the world.
+    const std::span<const Device* const> devices = world ? world->Devices() : std::span<const Device* const>();
+    if (world != listedWorld || !std::equal(devices.begin(), devices.end(), listedDevices.begin(), listedDevices.end())) {
+        layouts.clear();
+        for (const Device* d : devices)
+            if (d && std::strncmp(d->GetTag(), LayoutGenerator::kTag, 4) == 0)
+                layouts.push_back(static_cast<LayoutGenerator*>(HeldDevice(d)));
+        listedWorld = world;
+        listedDevices.assign(devices.begin(), devices.end());
     }
     // Nothing kept may point into a device that left the world.
     if (creating && std::find(layouts.begin(), layouts.end(), creating->owner) == layouts.end())

@@ -26,6 +26,8 @@
 
 class LayoutDrawList;
 class LayoutGenerator;
+class Device;
+class DeviceWorld;
 
 namespace Tellurix {
 
@@ -327,6 +329,9 @@ private:
     int valueDragVertex = -1;
     float valueDragStart = 1.0f;
     std::vector<LayoutGenerator*> layouts;
+    // The world and its device list when the layouts were last read from them.
+    const DeviceWorld* listedWorld = nullptr;
+    std::vector<const Device*> listedDevices;
     int current = -1;
     std::unique_ptr<LayoutShape> creating;
     LayoutShape* hovered = nullptr;

@@ -1,6 +1,7 @@
 // The shape editor over a fake view and a recording explorer: selection walks, hover, the
 // rubber band, transforms by drag, creation, layouts, the clipboard, menus, invalidation, and
 // what survives a device deleted under the editor.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -241,6 +242,18 @@ TEST_F(ShapeEditorTest, RefreshLayoutsMakesTheLastCurrent) {
     EXPECT_EQ(editor->Layouts()[0], a);
     EXPECT_EQ(editor->Layout(), c);
     EXPECT_FALSE(editor->RefreshLayouts());
+
+    // The list follows devices taken out and added after it was read.
+    DeviceWorld& world = doc->WorldForTest();
+    world.RemoveDevice(c);
+    EXPECT_TRUE(editor->RefreshLayouts());
+    ASSERT_EQ(editor->Layouts().size(), 2u);
+    world.AddDevice(c);
+    world.RemoveDevice(a);
+    EXPECT_FALSE(editor->RefreshLayouts());
+    EXPECT_EQ(editor->Layouts().back(), c);
+    EXPECT_EQ(std::count(editor->Layouts().begin(), editor->Layouts().end(), a), 0);
+    world.AddDevice(a);
 }
 
 TEST_F(ShapeEditorTest, ClipboardAndZOrder) {
