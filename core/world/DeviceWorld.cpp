@@ -136,6 +136,7 @@ void DeviceWorld::Clear() {
             break;
         }
     devices.clear();
+    ++removals;
     for (Device* d : list) d->DeleteSelf();
     routes.clear();
     routePoints.clear();
@@ -378,13 +379,15 @@ bool DeviceWorld::AddDevice(Device* device) {
 
 void DeviceWorld::RemoveDevice(Device* device) {
     auto it = std::find(devices.begin(), devices.end(), device);
-    if (it != devices.end()) devices.erase(it);
+    if (it == devices.end()) return;
+    devices.erase(it);
+    ++removals;
 }
 
 void DeviceWorld::RemoveDevices(std::span<Device* const> list) {
     if (list.size() == 1) return RemoveDevice(list.front());
     const std::unordered_set<const Device*> going(list.begin(), list.end());
-    std::erase_if(devices, [&](const Device* d) { return going.count(d) != 0; });
+    if (std::erase_if(devices, [&](const Device* d) { return going.count(d) != 0; }) != 0) ++removals;
 }
 
 int DeviceWorld::IndexOf(const Device* device) const {

@@ -178,6 +178,9 @@ public:
     // walk first.
     void DetachDevices(std::span<Device* const> list);
     int DeviceCount() const { return static_cast<int>(devices.size()); }
+    // Moves on whenever a device leaves the list: while it and the list stand, each listed
+    // device is the one that was listed (an address is not reused by another device).
+    uint64_t RemovalCount() const { return removals; }
     int IndexOf(const Device* device) const;   // -1 when not in the list
     // Moves the device to the index in the list, the others keeping their order; false when
     // the world does not hold it or the index is outside the list.
@@ -289,6 +292,7 @@ private:
     friend class Tellurix::WorldRecordIO::WorldReader;
     friend class Tellurix::WorldRecordIO::WorldWriter;
     std::vector<Device*> devices;      // owned; the order is significant
+    uint64_t removals = 0;
     Device* FindById(int32_t id) const;
     Device* TopDeviceAt(IntPoint point) const;
     std::vector<Device*> DevicesMeeting(const IntRect& rect) const;

@@ -114,14 +114,19 @@ bool LayoutShapeEditor::RefreshLayouts() {
         // no active world: no layouts
     }
     // The devices are looked at only when the world's list changed since the last look (an
-    // undo that gave back no device leaves it): reading each device's tag walks the world.
+    // undo that gave back no device leaves it; a device that left it, though another took its
+    // address and place, moved the world's removal count): reading each device's tag walks
+    // the world.
     const std::span<const Device* const> devices = world ? world->Devices() : std::span<const Device* const>();
-    if (world != listedWorld || !std::equal(devices.begin(), devices.end(), listedDevices.begin(), listedDevices.end())) {
+    const uint64_t removals = world ? world->RemovalCount() : 0;
+    if (world != listedWorld || removals != listedRemovals ||
+        !std::equal(devices.begin(), devices.end(), listedDevices.begin(), listedDevices.end())) {
         layouts.clear();
         for (const Device* d : devices)
             if (d && std::strncmp(d->GetTag(), LayoutGenerator::kTag, 4) == 0)
                 layouts.push_back(static_cast<LayoutGenerator*>(HeldDevice(d)));
         listedWorld = world;
+        listedRemovals = removals;
         listedDevices.assign(devices.begin(), devices.end());
     }
     // Nothing kept may point into a device that left the world.

@@ -331,6 +331,7 @@ private:
     std::vector<LayoutGenerator*> layouts;
     // The world and its device list when the layouts were last read from them.
     const DeviceWorld* listedWorld = nullptr;
+    uint64_t listedRemovals = 0;
     std::vector<const Device*> listedDevices;
     int current = -1;
     std::unique_ptr<LayoutShape> creating;
