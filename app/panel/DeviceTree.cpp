@@ -1,4 +1,5 @@
 #include "app/panel/DeviceTree.h"
+#include "app/panel/TreeRowParts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +16,8 @@
 
 namespace Tellurix {
 
+using namespace treerows;
+
 namespace {
 
 using Item = DeviceTreeControl::Item;
@@ -27,6 +30,10 @@ std::pair<int, int> ImagesOf(bool enabled, bool builtFinal, bool builtPreview) {
     return {4, 8};
 }
 
+} // namespace
+
+namespace treerows {
+
 DeviceTreeItem DeviceItemData(const TreeImages& images, const Device* device) {
     DeviceTreeItem data;
     data.text = device->GetName();
@@ -34,6 +41,10 @@ DeviceTreeItem DeviceItemData(const TreeImages& images, const Device* device) {
     data.device = device;
     return data;
 }
+
+} // namespace treerows
+
+namespace {
 
 DeviceTreeItem GroupItemData(const DeviceWorld& world, int index) {
     DeviceTreeItem data;
@@ -111,13 +122,7 @@ std::pair<int, int> TreeImages::Of(const Device* device) const {
     return ImagesOf(true, builtFinal, !builtFinal && std::binary_search(built1.begin(), built1.end(), id));
 }
 
-namespace {
-constexpr uint64_t kUnnamed = ~uint64_t{0};
-// The most rows a sync of the kept rows adds and deletes; more go through SyncItems.
-constexpr size_t kFewRows = 64;
-} // namespace
-
-namespace {
+namespace treerows {
 
 std::array<int32_t, 4> BoxOf(const Device* d) {
     const IntRect r = DeviceWorld::DeviceBox(d);
@@ -148,7 +153,7 @@ void AppendLinkEnds(const Device* d, std::vector<const Device*>& out) {
     }
 }
 
-} // namespace
+} // namespace treerows
 
 bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int treeMode, bool renameItems,
                           DependencyOrder* sorted) {
@@ -156,6 +161,7 @@ bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int tre
     if (mode == 0) return SyncFlat(tree, w, renameItems);
     const bool built = images.Update(w);
     if (mode == 1 && !ResizeTail(tree, w)) return false;
+    if (mode == 2 && !TakeFewUnlinked(tree, w, sorted)) return false;
     if (!SameShape(w, sorted)) return false;
     UpdateRows(tree, built, renameItems);
     return true;
@@ -241,8 +247,9 @@ bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
         const auto from = linkEnds.begin() + std::ptrdiff_t(linkStart[i]);
         relinked = !std::equal(ends.begin(), ends.end(), from, linkEnds.begin() + std::ptrdiff_t(linkStart[i + 1]));
     }
-    // Sorted before these links, whatever the hint said.
-    if (relinked && sorted) sorted->Invalidate();
+    // Sorted before these links, whatever the hint said, unless the order is seen to stand.
+    const bool stands = relinked && OrderStands(touched);
+    if (relinked && !stands && sorted) sorted->Invalidate();
     // A device moved meets the same groups as before, and in mode 2 stands under the same one.
     for (size_t i : moved) {
         const std::array<int32_t, 4> box = BoxOf(now[i]);
@@ -252,7 +259,7 @@ bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
     }
     if (relinked) {
         // The rows stand if the order does.
-        if (!sorted || sorted->For(w) != order) return false;
+        if (!stands && (!sorted || sorted->For(w) != order)) return false;
         RelistLinks(touched);
     }
     for (size_t i : moved) boxes[i] = BoxOf(now[i]);
@@ -384,6 +391,7 @@ void DeviceTreeRows::Record(DeviceTreeControl& tree, const DeviceWorld* w, int t
 void DeviceTreeRows::RecordShape(const DeviceWorld& w, DependencyOrder* sorted) {
     const auto& now = w.Devices();
     groups = w.fields.groups;
+    orderPlaces.clear();
     if (mode == 2) {
         DependencyOrder own;
         order = (sorted ? *sorted : own).For(w);
@@ -420,6 +428,7 @@ void DeviceTreeRows::Forget() {
     linkStart.clear();
     groups.clear();
     order.clear();
+    orderPlaces.clear();
     segments.clear();
 }
 

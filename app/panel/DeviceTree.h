@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -83,7 +84,8 @@ private:
 // stamp moved, and at every row's images only when built records changed. In modes 1 and 2
 // the groups, the groups each device meets and (mode 2) the links must stand too: the devices
 // whose stamp moved are looked at for a new place or new links. Mode 1 also takes a few
-// devices added at the list's end, or taken from it, into groups that keep their items.
+// devices added at the list's end, or taken from it, into groups that keep their items; mode 2
+// a few unlinked devices added or taken out anywhere, into the order where a sort puts them.
 class DeviceTreeRows {
 public:
     // Brings the tree in line as RefreshDeviceTree in that mode would (but for group items
@@ -106,6 +108,8 @@ private:
     void RecordShape(const DeviceWorld& world, DependencyOrder* sorted);
     void RelistLinks(const std::vector<size_t>& touched);
     bool ResizeTail(DeviceTreeControl& tree, const DeviceWorld& world);
+    bool TakeFewUnlinked(DeviceTreeControl& tree, const DeviceWorld& world, DependencyOrder* sorted);
+    bool OrderStands(const std::vector<size_t>& touched);
 
     const DeviceWorld* world = nullptr;
     int mode = 0;
@@ -125,6 +129,8 @@ private:
     std::vector<size_t> linkStart;
     std::vector<DeviceGroup> groups;
     std::vector<const Device*> order;   // mode 2: the dependency order the rows follow
+    // Mode 2: each device's place in `order` and in the world's list, made when first asked.
+    std::unordered_map<const Device*, std::pair<uint32_t, uint32_t>> orderPlaces;
     // The rows under each group item, then those at the root: each up to `end`.
     struct Segment {
         void* parent;   // the group's item; null for the root
@@ -143,6 +149,10 @@ class DependencyOrder {
 public:
     const std::vector<const Device*>& For(const DeviceWorld& world);
     void Invalidate();
+    // The order of the world sorted as `was`, with the devices `gone` taken out and `come`
+    // added, is `now`: kept as the world's sorted order if `was` was; otherwise invalidated.
+    void Adopt(const DeviceWorld& world, const std::vector<const Device*>& was, std::span<const Device* const> gone,
+               std::span<const Device* const> come, std::vector<const Device*> now);
 
 private:
     const DeviceWorld* sortedWorld = nullptr;

@@ -775,7 +775,8 @@ TEST_P(SidePanelModeTest, SeededEditsAndUndosLeaveTheTreeARebuildMakes) {
         doc->StartUndoHistory();
         int made = 0;
         for (int step = 0; step < 40; ++step) {
-            const int what = pick(12);
+            // Mode 2 mixes in more undos, adds, deletes and links: each may move the order.
+            const int what = pick(GetParam() == 2 ? 18 : 12);
             switch (what) {
             case 0: {
                 const std::string name = "n" + std::to_string(step);
@@ -800,6 +801,21 @@ TEST_P(SidePanelModeTest, SeededEditsAndUndosLeaveTheTreeARebuildMakes) {
             }
             case 9: doc->OnRedo(); break;
             case 10: Results(pick(2) != 0); break;
+            case 12:
+            case 13: doc->OnUndo(); break;
+            case 14: {
+                // Two at once, one of them maybe beyond every group.
+                const int x = pick(9) * 100;
+                DocumentEdit e(*doc);
+                doc->AddDevice(w, new SavedTreeTestDevice(("p" + std::to_string(made++)).c_str()), IntPoint{x, 0});
+                doc->AddDevice(w, new SavedTreeTestDevice(("q" + std::to_string(made++)).c_str()), IntPoint{x + 100, 0});
+                break;
+            }
+            case 15:
+                if (w->DeviceCount() > 3) Delete(any());
+                break;
+            case 16: Relink(any(), any()); break;
+            case 17: AddSaved(("m" + std::to_string(made++)).c_str(), pick(9) * 100); break;
             default: Edit(any(), [](Device& d) { d.Changed(); }, ViewHint::ParametersEdited);
             }
             ExpectFresh("seed " + std::to_string(seed) + " step " + std::to_string(step) + " op " + std::to_string(what));
