@@ -254,3 +254,94 @@ void DependencyOrder::Adopt(const DeviceWorld& world, const std::vector<const De
 }
 
 } // namespace Tellurix
+
+namespace Tellurix {
+
+namespace {
+
+// The most rows a change of the order moves; more go through a sync of every row.
+constexpr size_t kMovedRows = 4096;
+
+// Which of the places stay: a longest rising run of them (not necessarily adjacent).
+std::vector<bool> LongestRise(const std::vector<uint32_t>& places) {
+    std::vector<size_t> tails, before(places.size());
+    for (size_t i = 0; i < places.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), places[i],
+                                         [&](size_t t, uint32_t p) { return places[t] < p; });
+        before[i] = at == tails.begin() ? places.size() : *(at - 1);
+        if (at == tails.end()) tails.push_back(i);
+        else *at = i;
+    }
+    std::vector<bool> stays(places.size());
+    for (size_t i = tails.empty() ? places.size() : tails.back(); i < places.size(); i = before[i]) stays[i] = true;
+    return stays;
+}
+
+} // namespace
+
+bool DeviceTreeRows::MoveRows(DeviceTreeControl& tree, const std::vector<const Device*>& sorted) {
+    if (sorted == order) return true;
+    if (sorted.size() != devices.size() || order.size() != devices.size()) return false;
+    if (orderPlaces.empty()) {
+        orderPlaces.reserve(devices.size());
+        for (size_t i = 0; i < devices.size(); ++i) orderPlaces[devices[i]].second = uint32_t(i);
+    }
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const auto it = orderPlaces.find(sorted[i]);
+        if (it == orderPlaces.end()) {
+            orderPlaces.clear();
+            return false;
+        }
+        it->second.first = uint32_t(i);
+    }
+    // Each device keeps its segment: the rows of the longest run already in the new order stay.
+    std::vector<std::vector<uint32_t>> places(segments.size());
+    std::vector<std::vector<bool>> stays(segments.size());
+    size_t moving = 0;
+    for (size_t s = 0, at = 0; s < segments.size(); ++s) {
+        for (; at < segments[s].end; ++at) places[s].push_back(orderPlaces.at(rowDevices[at]).first);
+        stays[s] = LongestRise(places[s]);
+        moving += size_t(std::count(stays[s].begin(), stays[s].end(), false));
+    }
+    if (moving > kMovedRows) {
+        orderPlaces.clear();
+        return false;
+    }
+    std::vector<const Device*> newDevices;
+    std::vector<void*> newItems;
+    std::vector<uint64_t> newStamps;
+    std::vector<uint32_t> newIds;
+    for (size_t s = 0, begin = 0; s < segments.size(); begin = segments[s].end, ++s) {
+        const size_t count = segments[s].end - begin;
+        std::vector<size_t> byPlace(count);
+        for (size_t n = 0; n < count; ++n) byPlace[n] = n;
+        std::sort(byPlace.begin(), byPlace.end(), [&](size_t a, size_t b) { return places[s][a] < places[s][b]; });
+        for (size_t n = 0; n < count; ++n)
+            if (!stays[s][n]) tree.Delete(items[begin + n]);
+        // From the segment's end: each moved row goes in before the row that follows it.
+        std::vector<void*> made(count);
+        void* next = nullptr;
+        for (size_t k = count; k-- > 0;) {
+            const size_t n = byPlace[k];
+            const Device* d = rowDevices[begin + n];
+            made[k] = stays[s][n] ? items[begin + n] : tree.Insert(segments[s].parent, next, DeviceItemData(images, d));
+            next = made[k];
+        }
+        for (size_t k = 0; k < count; ++k) {
+            const size_t n = byPlace[k];
+            const Device* d = rowDevices[begin + n];
+            newDevices.push_back(d);
+            newItems.push_back(made[k]);
+            newStamps.push_back(stays[s][n] ? stamps[begin + n] : d->EditStamp());
+            newIds.push_back(stays[s][n] ? ids[begin + n] : uint32_t(d->GetId()));
+        }
+    }
+    rowDevices = std::move(newDevices);
+    items = std::move(newItems);
+    stamps = std::move(newStamps);
+    ids = std::move(newIds);
+    order = sorted;
+    return true;
+}
+
+} // namespace Tellurix

@@ -162,7 +162,7 @@ bool DeviceTreeRows::Sync(DeviceTreeControl& tree, const DeviceWorld& w, int tre
     const bool built = images.Update(w);
     if (mode == 1 && !ResizeTail(tree, w)) return false;
     if (mode == 2 && !TakeFewUnlinked(tree, w, sorted)) return false;
-    if (!SameShape(w, sorted)) return false;
+    if (!SameShape(tree, w, sorted)) return false;
     UpdateRows(tree, built, renameItems);
     return true;
 }
@@ -229,7 +229,7 @@ bool DeviceTreeRows::ResizeTail(DeviceTreeControl& tree, const DeviceWorld& w) {
     return true;
 }
 
-bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
+bool DeviceTreeRows::SameShape(DeviceTreeControl& tree, const DeviceWorld& w, DependencyOrder* sorted) {
     const auto& now = w.Devices();
     if (!std::equal(now.begin(), now.end(), devices.begin(), devices.end()) || w.fields.groups != groups) return false;
     // Only a device whose stamp moved may have moved or been linked anew.
@@ -258,8 +258,8 @@ bool DeviceTreeRows::SameShape(const DeviceWorld& w, DependencyOrder* sorted) {
         if (mode == 2 && w.FindGroupForDevice(now[i]) != firstGroups[i]) return false;
     }
     if (relinked) {
-        // The rows stand if the order does.
-        if (!stands && (!sorted || sorted->For(w) != order)) return false;
+        // The rows stand if the order does; else the rows whose place changed move.
+        if (!stands && (!sorted || !MoveRows(tree, sorted->For(w)))) return false;
         RelistLinks(touched);
     }
     for (size_t i : moved) boxes[i] = BoxOf(now[i]);

@@ -85,7 +85,8 @@ private:
 // the groups, the groups each device meets and (mode 2) the links must stand too: the devices
 // whose stamp moved are looked at for a new place or new links. Mode 1 also takes a few
 // devices added at the list's end, or taken from it, into groups that keep their items; mode 2
-// a few unlinked devices added or taken out anywhere, into the order where a sort puts them.
+// a few unlinked devices added or taken out anywhere, into the order where a sort puts them,
+// and after links that change the order moves only the rows whose place in it changed.
 class DeviceTreeRows {
 public:
     // Brings the tree in line as RefreshDeviceTree in that mode would (but for group items
@@ -103,13 +104,14 @@ public:
 
 private:
     bool SyncFlat(DeviceTreeControl& tree, const DeviceWorld& world, bool renameItems);
-    bool SameShape(const DeviceWorld& world, DependencyOrder* sorted);
+    bool SameShape(DeviceTreeControl& tree, const DeviceWorld& world, DependencyOrder* sorted);
     void UpdateRows(DeviceTreeControl& tree, bool built, bool renameItems);
     void RecordShape(const DeviceWorld& world, DependencyOrder* sorted);
     void RelistLinks(const std::vector<size_t>& touched);
     bool ResizeTail(DeviceTreeControl& tree, const DeviceWorld& world);
     bool TakeFewUnlinked(DeviceTreeControl& tree, const DeviceWorld& world, DependencyOrder* sorted);
     bool OrderStands(const std::vector<size_t>& touched);
+    bool MoveRows(DeviceTreeControl& tree, const std::vector<const Device*>& sorted);
 
     const DeviceWorld* world = nullptr;
     int mode = 0;
