@@ -1153,10 +1153,15 @@ TEST_F(WorldRecordFixture, UndoImagesHoldTheRoutesAsTheyAre) {
         if (!changed) {
             EXPECT_EQ(image.fields, last.fields) << what;
         }
+        // A device whose id the step changed is made anew by each restore: looked up again.
         w.RestoreFrom(first, keep);
         w.RestoreFrom(image, keep);
         EXPECT_EQ(routesNow(), wanted) << what;
         last = image;
+        ASSERT_EQ(w.Devices().size(), 3u);
+        g = w.Devices()[0];
+        f = w.Devices()[1];
+        c = w.Devices()[2];
     }
 }
 
