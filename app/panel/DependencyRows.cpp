@@ -253,10 +253,6 @@ void DependencyOrder::Adopt(const DeviceWorld& world, const std::vector<const De
     order = std::move(now);
 }
 
-} // namespace Tellurix
-
-namespace Tellurix {
-
 namespace {
 
 // The most rows a change of the order moves; more go through a sync of every row.
