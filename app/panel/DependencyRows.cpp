@@ -7,6 +7,7 @@
 #include "core/device/Device.h"
 #include "core/device/Port.h"
 #include "core/world/DeviceWorld.h"
+#include "core/world/GraphTraversal.h"
 
 namespace Tellurix {
 
@@ -30,11 +31,7 @@ bool Unlinked(std::span<const Device* const> ends) {
 
 bool DeviceTreeRows::TakeFewUnlinked(DeviceTreeControl& tree, const DeviceWorld& w, DependencyOrder* sorted) {
     const auto& now = w.Devices();
-    const size_t shorter = std::min(now.size(), devices.size());
-    size_t head = 0;
-    while (head < shorter && now[head] == devices[head]) ++head;
-    size_t tail = 0;
-    while (tail < shorter - head && now[now.size() - 1 - tail] == devices[devices.size() - 1 - tail]) ++tail;
+    const auto [head, tail] = treerows::SharedEndsOf(now, devices);
     const size_t goneCount = devices.size() - head - tail, comeCount = now.size() - head - tail;
     if (goneCount + comeCount == 0) return true;
     // A world with a cycle has no order; its rows are those of the sort that failed.
@@ -145,15 +142,11 @@ bool DeviceTreeRows::TakeFewUnlinked(DeviceTreeControl& tree, const DeviceWorld&
     }
     const std::ptrdiff_t shift = std::ptrdiff_t(comeEnds.size()) - (endsTo - endsFrom);
     for (size_t i = head + goneCount + 1; i < linkStart.size(); ++i) starts.push_back(size_t(std::ptrdiff_t(linkStart[i]) + shift));
-    linkEnds.erase(linkEnds.begin() + endsFrom, linkEnds.begin() + endsTo);
-    linkEnds.insert(linkEnds.begin() + endsFrom, comeEnds.begin(), comeEnds.end());
+    Splice(linkEnds, endsFrom, endsTo, comeEnds);
     linkStart = std::move(starts);
-    shapeStamps.erase(shapeStamps.begin() + from, shapeStamps.begin() + to);
-    shapeStamps.insert(shapeStamps.begin() + from, comeStamps.begin(), comeStamps.end());
-    boxes.erase(boxes.begin() + from, boxes.begin() + to);
-    boxes.insert(boxes.begin() + from, comeBoxes.begin(), comeBoxes.end());
-    firstGroups.erase(firstGroups.begin() + from, firstGroups.begin() + to);
-    firstGroups.insert(firstGroups.begin() + from, comeFirsts.begin(), comeFirsts.end());
+    Splice(shapeStamps, from, to, comeStamps);
+    Splice(boxes, from, to, comeBoxes);
+    Splice(firstGroups, from, to, comeFirsts);
     if (sorted) sorted->Adopt(w, order, gone, come, next);
     order = std::move(next);
     orderPlaces.clear();
@@ -194,12 +187,7 @@ bool DeviceTreeRows::OrderStands(const std::vector<size_t>& touched) {
             if (it == orderPlaces.end()) stranger = true;
             else if (int64_t(it->second.first) > latest) latest = int64_t(it->second.first), releaser = f;
         };
-        for (const Port* p : d->Inputs())
-            if (p) feeder(p->GetConnectedDevice());
-        for (const Port* p : d->ParameterPorts())
-            if (p) feeder(p->GetConnectedDevice());
-        feeder(d->MaskPort().GetConnectedDevice());
-        feeder(d->CoordinatePort().GetConnectedDevice());
+        for (const Device* f : GraphOps::Feeders(d)) feeder(f);
         if (stranger) return false;
         if (!releaser) {
             key = {-1, orderPlaces.at(d).second};

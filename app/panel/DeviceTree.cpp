@@ -42,6 +42,14 @@ DeviceTreeItem DeviceItemData(const TreeImages& images, const Device* device) {
     return data;
 }
 
+SharedEnds SharedEndsOf(std::span<const Device* const> now, std::span<const Device* const> before) {
+    SharedEnds e;
+    const size_t shorter = std::min(now.size(), before.size());
+    while (e.head < shorter && now[e.head] == before[e.head]) ++e.head;
+    while (e.tail < shorter - e.head && now[now.size() - 1 - e.tail] == before[before.size() - 1 - e.tail]) ++e.tail;
+    return e;
+}
+
 } // namespace treerows
 
 namespace {
@@ -309,11 +317,7 @@ bool DeviceTreeRows::SyncFlat(DeviceTreeControl& tree, const DeviceWorld& w, boo
     const auto& now = w.Devices();
     // The rows before and after the devices that changed places stay: a few devices added or
     // taken out between them cost their own rows.
-    const size_t shorter = std::min(now.size(), devices.size());
-    size_t head = 0;
-    while (head < shorter && now[head] == devices[head]) ++head;
-    size_t tail = 0;
-    while (tail < shorter - head && now[now.size() - 1 - tail] == devices[devices.size() - 1 - tail]) ++tail;
+    const auto [head, tail] = treerows::SharedEndsOf(now, devices);
     const size_t gone = devices.size() - head - tail;
     const size_t come = now.size() - head - tail;
     if (gone + come > kFewRows) return false;
@@ -330,12 +334,9 @@ bool DeviceTreeRows::SyncFlat(DeviceTreeControl& tree, const DeviceWorld& w, boo
             madeIds.push_back(uint32_t(now[i]->GetId()));
         }
         const auto from = std::ptrdiff_t(head), to = std::ptrdiff_t(head + gone);
-        items.erase(items.begin() + from, items.begin() + to);
-        items.insert(items.begin() + from, made.begin(), made.end());
-        stamps.erase(stamps.begin() + from, stamps.begin() + to);
-        stamps.insert(stamps.begin() + from, madeStamps.begin(), madeStamps.end());
-        ids.erase(ids.begin() + from, ids.begin() + to);
-        ids.insert(ids.begin() + from, madeIds.begin(), madeIds.end());
+        Splice(items, from, to, made);
+        Splice(stamps, from, to, madeStamps);
+        Splice(ids, from, to, madeIds);
         devices.assign(now.begin(), now.end());
     }
     UpdateRows(tree, built, renameItems);
