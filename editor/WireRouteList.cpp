@@ -309,10 +309,10 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
             lastUnbuilt = -1;
         }
         const uint64_t sourceStamp = c.device->EditStamp(), targetStamp = StampOf(c.target);
+        // A wire before of these two ports, routed.
+        const bool kept = known && wire.source == c.output && wire.target == c.target && !wire.points.empty();
         // A device's stamp moves with whatever places its ports (its position, its port lists).
-        const bool sameEnds = known && wire.source == c.output && wire.target == c.target &&
-                              wire.sourceStamp == sourceStamp && wire.targetStamp == targetStamp &&
-                              !wire.points.empty();
+        const bool sameEnds = kept && wire.sourceStamp == sourceStamp && wire.targetStamp == targetStamp;
         if (sameEnds && sameRoutes) {
             if (sameBuilt) {
                 wire.flags = (wire.flags & WireShape::kUnbuilt) | lastSelected;
@@ -321,17 +321,16 @@ void WireRouteList::Rebuild(const DeviceWorld* w, const std::function<bool(const
         } else {
             const WireRoute* route = routes.Find(c.output, c.target);
             const bool viaRoute = route && !route->points.empty();
-            const bool samePorts = known && wire.source == c.output && wire.target == c.target && !wire.points.empty() &&
-                                   wire.viaRoute == viaRoute && (!viaRoute || SameRoutePoints(*world, *route, wire.via));
+            const bool sameVia =
+                kept && wire.viaRoute == viaRoute && (!viaRoute || SameRoutePoints(*world, *route, wire.via));
             // A stamp that moved with what does not place the ports (a value) leaves the ends
             // where they were: the points stand.
             if (c.output != lastOutput) {
                 lastOutput = c.output;
                 sourceEnd = WireEnd::Of(world, c.output);
             }
-            const bool sameTarget = samePorts && wire.targetStamp == targetStamp;
-            const WireEnd targetEnd = sameTarget ? wire.to : WireEnd::Of(world, c.target);
-            const bool same = samePorts && (sameEnds || (wire.from == sourceEnd && wire.to == targetEnd));
+            const WireEnd targetEnd = kept && wire.targetStamp == targetStamp ? wire.to : WireEnd::Of(world, c.target);
+            const bool same = sameVia && (sameEnds || (wire.from == sourceEnd && wire.to == targetEnd));
             wire.source = c.output;
             wire.target = c.target;
             wire.sourceStamp = sourceStamp;
@@ -432,7 +431,7 @@ void WireRouteList::MarkAll(const std::function<bool(const Device*)>& selected, 
         Device* device = wire.source ? wire.source->GetOwner() : nullptr;
         if (device != last || !device) {
             last = device;
-            lastSelected = device && selected(device);
+            lastSelected = device && selected && selected(device);
             lastUnbuilt = readBuilt && world && device && !world->IsBuilt(device, 1);
         }
         wire.flags = lastSelected ? wire.flags | WireShape::kSelected : wire.flags & ~WireShape::kSelected;

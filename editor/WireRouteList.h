@@ -33,10 +33,7 @@ struct WireEnd {
     IntPoint anchor, stub;
     int32_t kind = -1;
     int32_t group = -1;
-    bool operator==(const WireEnd& o) const {
-        return anchor.x == o.anchor.x && anchor.y == o.anchor.y && stub.x == o.stub.x && stub.y == o.stub.y &&
-               kind == o.kind && group == o.group;
-    }
+    bool operator==(const WireEnd&) const = default;
     static WireEnd Of(const DeviceWorld* world, const Port* port);
 };
 
@@ -82,16 +79,17 @@ public:
     };
 
     // Empties the list, then one routed wire per connection: devices in list order, outputs in
-    // order, targets in connection order. A wire of the list before whose two devices kept
-    // their edit stamps, with no route then or now and the groups as they were, keeps its
-    // points: an edit reroutes the wires it touched. Each wire's flags are its built state and,
+    // order, targets in connection order. A wire of the list before whose ends lie where they
+    // lay (its devices kept their edit stamps, or the ports sit as they sat), with its route
+    // points and the groups as they were, keeps its points: an edit reroutes the wires it
+    // touched. Each wire's flags are its built state and,
     // when `selected` says so of its source device, flag 2.
     void Rebuild(const DeviceWorld* world, const std::function<bool(const Device*)>& selected = {});
     void Clear();
     // Flag 2 set or cleared on the wires leaving the device, flag 1 read again.
     void Mark(Device* device, bool selected);
-    // Mark for every wire at once: flag 2 from its source device, flag 1 read again unless
-    // `readBuilt` is false (a rebuild just read it).
+    // Mark for every wire at once: flag 2 from its source device (empty `selected`: none),
+    // flag 1 read again unless `readBuilt` is false (a rebuild just read it).
     void MarkAll(const std::function<bool(const Device*)>& selected, bool readBuilt = true);
     WireShape* Find(const Port* source, const Port* target);
     const WireShape* Find(const Port* source, const Port* target) const;

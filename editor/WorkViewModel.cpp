@@ -80,7 +80,7 @@ void WorkViewModel::ForgetStaleWorld() {
 void WorkViewModel::Refresh(bool rebuildWires) {
     // A rebuild marks the wires as it goes.
     if (rebuildWires) RebuildWires();
-    else MarkWires(true);
+    else MarkWires();
     Invalidate();
 }
 
@@ -94,7 +94,7 @@ void WorkViewModel::RefreshUnedited() {
     hover.wire = nullptr;
     hover.segment = -1;
     hover.routePoint = -1;
-    MarkWires(true);
+    MarkWires();
     Invalidate();
 }
 
@@ -107,10 +107,7 @@ std::function<bool(const Device*)> WorkViewModel::SelectionTest() const {
     return [chosen](const Device* device) { return chosen->count(device) != 0; };
 }
 
-void WorkViewModel::MarkWires(bool readBuilt) {
-    const std::function<bool(const Device*)> selected = SelectionTest();
-    wires.MarkAll(selected ? selected : [](const Device*) { return false; }, readBuilt);
-}
+void WorkViewModel::MarkWires() { wires.MarkAll(SelectionTest()); }
 
 void WorkViewModel::RebuildWorldTabs() {
     tabs.names.clear();

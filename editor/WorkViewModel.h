@@ -153,8 +153,8 @@ public:
     // the preview lock): while the world is as the wires were built from, they are kept.
     void RefreshUnedited();
     void RebuildWires();
-    // The wires' selected flags from the selection (and their built flags when `readBuilt`).
-    void MarkWires(bool readBuilt);
+    // The wires' selected and built flags from the selection and the built records.
+    void MarkWires();
     // Whether a device is of the selection, looked up in a set when it is large; empty for none.
     std::function<bool(const Device*)> SelectionTest() const;
     void RebuildWorldTabs();
