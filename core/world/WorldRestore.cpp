@@ -270,25 +270,24 @@ DeviceWorld::RestoreReport DeviceWorld::RestoreFrom(const WorldImage& state, con
     // Most steps leave every device where it was (an edit of values, a link, a move), or add
     // or take out a few at the end: then the devices match by place, and only those whose
     // stamp differs and those past the end of the shorter list are looked at.
+    // Past the shorter list, each id must name no device before it nor another past it.
+    constexpr size_t kMostAtTheEnd = 16;
     const size_t common = std::min(devices.size(), state.devices.size());
-    bool aligned = true;
+    const size_t longer = std::max(devices.size(), state.devices.size());
+    bool aligned = longer - common <= kMostAtTheEnd;
+    std::vector<int32_t> endIds;
+    for (size_t i = common; aligned && i < longer; ++i)
+        endIds.push_back(i < devices.size() ? devices[i]->GetId() : state.devices[i]->id);
+    for (size_t k = 0; aligned && k < endIds.size(); ++k)
+        aligned = endIds[k] != 0 && std::count(endIds.begin(), endIds.end(), endIds[k]) == 1;
     std::vector<size_t> moved;   // when aligned, the places whose stamp is not the state's
     for (size_t i = 0; aligned && i < common; ++i) {
         const Device* d = devices[i];
         const DeviceRecordImage& image = *state.devices[i];
         const bool same = d->EditStamp() == image.stamp;
-        aligned = d->GetId() == image.id && (same || std::strncmp(d->GetTag(), image.tag, 4) == 0);
+        aligned = d->GetId() == image.id && (same || std::strncmp(d->GetTag(), image.tag, 4) == 0) &&
+                  (endIds.empty() || std::find(endIds.begin(), endIds.end(), image.id) == endIds.end());
         if (!same) moved.push_back(i);
-    }
-    // Past it, each id must name no device of the run nor another past it.
-    constexpr size_t kMostAtTheEnd = 16;
-    std::vector<int32_t> endIds;
-    for (size_t i = common; aligned && i < std::max(devices.size(), state.devices.size()); ++i)
-        endIds.push_back(i < devices.size() ? devices[i]->GetId() : state.devices[i]->id);
-    if (endIds.size() > kMostAtTheEnd) aligned = false;
-    for (size_t k = 0; aligned && k < endIds.size(); ++k) {
-        aligned = endIds[k] != 0 && std::count(endIds.begin(), endIds.end(), endIds[k]) == 1;
-        for (size_t i = 0; aligned && i < common; ++i) aligned = devices[i]->GetId() != endIds[k];
     }
     for (size_t i = common; aligned && i < state.devices.size(); ++i) moved.push_back(i);
     // Otherwise by id; ids that do not name one device each leave nothing to match.
