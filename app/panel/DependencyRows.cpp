@@ -15,14 +15,6 @@ using namespace treerows;
 
 namespace {
 
-bool HasFeeder(const Device* d) {
-    for (const Port* p : d->Inputs())
-        if (p && p->GetConnectedDevice()) return true;
-    for (const Port* p : d->ParameterPorts())
-        if (p && p->GetConnectedDevice()) return true;
-    return d->MaskPort().GetConnectedDevice() || d->CoordinatePort().GetConnectedDevice();
-}
-
 bool Unlinked(std::span<const Device* const> ends) {
     return std::all_of(ends.begin(), ends.end(), [](const Device* e) { return e == nullptr; });
 }
@@ -79,7 +71,7 @@ bool DeviceTreeRows::TakeFewUnlinked(DeviceTreeControl& tree, const DeviceWorld&
     for (; sources < order.size(); ++sources) {
         const Device* d = order[sources];
         if (isGone(d)) continue;
-        if (HasFeeder(d)) break;
+        if (!GraphOps::Feeders(d).empty()) break;
         kept.push_back(d);
     }
     if (sources - kept.size() != goneCount) return false;
